@@ -1,5 +1,6 @@
 #include "attr_reply.h"
 
+#include <System/errno.h>
 #include <System/mount.h>
 #include <System/stat.h>
 #include <System/unistd.h>
@@ -176,12 +177,12 @@ TEST_F(TempFile, RequestsOutsideTheTableFail) {
         attrlist list;
         int error;
     } cases[] = {
-        {{5, 0, ATTR_CMN_SCRIPT, 0, 0, 0, 0}, EINVAL},
-        {{5, 0, 0, 0, 0, ATTR_FILE_FORKLIST, 0}, EINVAL},
-        {{5, 0, 0, 0, 0, 0, ATTR_FORK_TOTALSIZE}, EINVAL},
-        {{5, 0, 0, ATTR_VOL_SIZE, 0, 0, 0}, EINVAL}, // no ATTR_VOL_INFO
-        {{5, 0, 0, ATTR_VOL_INFO | ATTR_VOL_SIZE, 0, ATTR_FILE_TOTALSIZE, 0}, EINVAL},
-        {{4, 0, ATTR_CMN_NAME, 0, 0, 0, 0}, EINVAL},
+        {{5, 0, ATTR_CMN_SCRIPT, 0, 0, 0, 0}, MAC_EINVAL},
+        {{5, 0, 0, 0, 0, ATTR_FILE_FORKLIST, 0}, MAC_EINVAL},
+        {{5, 0, 0, 0, 0, 0, ATTR_FORK_TOTALSIZE}, MAC_EINVAL},
+        {{5, 0, 0, ATTR_VOL_SIZE, 0, 0, 0}, MAC_EINVAL}, // no ATTR_VOL_INFO
+        {{5, 0, 0, ATTR_VOL_INFO | ATTR_VOL_SIZE, 0, ATTR_FILE_TOTALSIZE, 0}, MAC_EINVAL},
+        {{4, 0, ATTR_CMN_NAME, 0, 0, 0, 0}, MAC_EINVAL},
     };
     uint8_t b[64];
     for (auto& c : cases) {
@@ -190,7 +191,7 @@ TEST_F(TempFile, RequestsOutsideTheTableFail) {
     }
     attrlist fine{5, 0, ATTR_CMN_NAME, 0, 0, 0, 0};
     EXPECT_EQ(macos::getattrlist(file.c_str(), &fine, b, 3, 0), -1);
-    EXPECT_EQ(errno, ERANGE) << "no room for the length";
+    EXPECT_EQ(errno, MAC_ERANGE) << "no room for the length";
 }
 
 TEST_F(TempFile, SetattrlistSetsTimesModeAndFinderInfo) {
@@ -206,7 +207,7 @@ TEST_F(TempFile, SetattrlistSetsTimesModeAndFinderInfo) {
         << std::strerror(errno);
     EXPECT_EQ(macos::setattrlist(file.c_str(), &set, &values, sizeof values - 1, 0), -1)
         << "values cut short";
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(errno, MAC_EINVAL);
 
     attrlist read{5, 0, ATTR_CMN_MODTIME | ATTR_CMN_FNDRINFO | ATTR_CMN_ACCESSMASK, 0, 0, 0, 0};
     auto b = get(file, read);
@@ -223,7 +224,7 @@ TEST_F(TempFile, SetattrlistSetsTimesModeAndFinderInfo) {
 
     attrlist unsettable{5, 0, ATTR_CMN_NAME, 0, 0, 0, 0};
     EXPECT_EQ(macos::setattrlist(file.c_str(), &unsettable, &values, sizeof values, 0), -1);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(errno, MAC_EINVAL);
 }
 
 bool inodeFlagsWork(const std::string& path) {
@@ -245,9 +246,9 @@ TEST_F(TempFile, ChflagsSetsWhatLstatReadsBack) {
     EXPECT_EQ(st.st_flags, 0u);
 
     EXPECT_EQ(macos::chflags(file.c_str(), macos::UF_HIDDEN), -1) << "no counterpart";
-    EXPECT_EQ(errno, EOPNOTSUPP);
+    EXPECT_EQ(errno, macos::MAC_ENOTSUP);
     EXPECT_EQ(macos::chflags("/dev/null", 0), -1) << "device nodes are not opened";
-    EXPECT_EQ(errno, EOPNOTSUPP);
+    EXPECT_EQ(errno, macos::MAC_ENOTSUP);
 
     if (geteuid() != 0) GTEST_SKIP() << "needs root: immutable flags";
     ASSERT_EQ(macos::chflags(file.c_str(), macos::UF_IMMUTABLE), 0);

@@ -1,6 +1,7 @@
 #include "mount_table.h"
 #include "volume.h"
 
+#include <System/errno.h>
 #include <System/mount.h>
 #include <cerrno>
 #include <cstring>
@@ -102,7 +103,7 @@ TEST(Statfs, TheRecordDescribesTheRootFileSystem) {
     EXPECT_EQ(record.f_reserved4[3], 0);
 
     EXPECT_EQ(macos::statfs("/no/such/path", &record), -1);
-    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(errno, macos::MAC_ENOENT);
 }
 
 TEST(Getfsstat, CountsFillsWholeRecordsAndLeavesTheRestAlone) {
@@ -127,23 +128,23 @@ TEST(Getfsstat, CountsFillsWholeRecordsAndLeavesTheRestAlone) {
         ASSERT_EQ(bytes[i], 0xee) << i;
 
     EXPECT_EQ(macos::getfsstat(all.data(), -1, macos::MNT_WAIT), -1);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(errno, macos::MAC_EINVAL);
 }
 
 TEST(Mount, RefusesFlagsAndBlocksItCannotCarry) {
     EXPECT_EQ(macos::mount("tmpfs", "/nonexistent", 0x00000400 /* MNT_QUARANTINE */, nullptr, 0),
               -1);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(errno, macos::MAC_EINVAL);
     const char noTerminators[] = {'t', 'm', 'p'};
     EXPECT_EQ(macos::mount("tmpfs", "/nonexistent", 0, noTerminators, sizeof noTerminators), -1);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(errno, macos::MAC_EINVAL);
     const char oneTerminator[] = {'t', 'm', 'p', 0, 's', 'i', 'z', 'e'};
     EXPECT_EQ(macos::mount("tmpfs", "/nonexistent", 0, oneTerminator, sizeof oneTerminator), -1);
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(errno, macos::MAC_EINVAL);
     // A well-formed block reaches the kernel, which finds no such directory.
     const char block[] = "tmpfs\0size=1m";
     EXPECT_EQ(macos::mount("tmpfs", "/nonexistent", 0, block, sizeof block), -1);
-    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(errno, macos::MAC_ENOENT);
 }
 
 } // namespace

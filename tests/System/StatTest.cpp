@@ -1,6 +1,7 @@
 #include "bsd_flags.h"
 #include "narrow.h"
 
+#include <System/errno.h>
 #include <System/stat.h>
 #include <cerrno>
 #include <cstdlib>
@@ -98,11 +99,11 @@ TEST_F(LstatTest, FailsWithTheErrorNumber) {
     struct macos::stat sb;
     errno = 0;
     EXPECT_EQ(macos::lstat((dir + "/missing").c_str(), &sb), -1);
-    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(errno, macos::MAC_ENOENT);
     std::string file = dir + "/plain";
     close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
     EXPECT_EQ(macos::lstat((file + "/below").c_str(), &sb), -1);
-    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(errno, macos::MAC_ENOTDIR);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "bsd_flags.h"
+#include "errno_scope.h"
 
 #include <System/stat.h>
 #include <cerrno>
@@ -62,6 +63,7 @@ int detail::changeBsdFlags(const char* path, uint32_t flags, bool followLinks) {
 }
 
 int chflags(const char* path, uint32_t flags) {
+    detail::MacErrnoScope macErrno;
     return detail::changeBsdFlags(path, flags, true);
 }
 

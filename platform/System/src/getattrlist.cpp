@@ -1,5 +1,6 @@
 #include "attr_reply.h"
 #include "bsd_flags.h"
+#include "errno_scope.h"
 #include "narrow.h"
 #include "volume.h"
 
@@ -313,6 +314,7 @@ bool needsDescriptor(const attrlist& list) {
 
 int getattrlist(const char* path, struct attrlist* attrList, void* attrBuf, size_t attrBufSize,
                 uint32_t options) {
+    detail::MacErrnoScope macErrno;
     if (!attrList || !validRequest(*attrList)) {
         errno = EINVAL;
         return -1;

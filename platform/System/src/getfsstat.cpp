@@ -1,3 +1,4 @@
+#include "errno_scope.h"
 #include "volume.h"
 
 #include <System/mount.h>
@@ -54,6 +55,7 @@ void fillRecord(struct statfs& record, const detail::MountEntry& entry, bool ref
 } // namespace
 
 int getfsstat(struct statfs* buf, int bufsize, int flags) {
+    detail::MacErrnoScope macErrno;
     if (buf && bufsize < 0) {
         errno = EINVAL;
         return -1;

@@ -1,3 +1,4 @@
+#include "errno_scope.h"
 #include <System/mount.h>
 #include <cerrno>
 #include <cstring>
@@ -34,6 +35,7 @@ std::string_view linuxType(std::string_view macType) {
 } // namespace
 
 int mount(const char* type, const char* dir, int flags, const void* data, size_t dataLength) {
+    detail::MacErrnoScope macErrno;
     uint32_t macFlags = static_cast<uint32_t>(flags);
     unsigned long linuxFlags = 0;
     uint32_t known = flagsWithoutEffect;

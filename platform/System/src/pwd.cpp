@@ -1,3 +1,4 @@
+#include "errno_scope.h"
 #include "narrow.h"
 
 #include <System/pwd.h>
@@ -67,6 +68,7 @@ struct passwd* publish(ThreadRecord& r) {
 } // namespace
 
 struct passwd* getpwnam(const char* name) {
+    detail::MacErrnoScope macErrno;
     ::passwd* found = nullptr;
     if (!lookUp(record.bytes,
                 [&](char* buf, size_t len) {
@@ -78,6 +80,7 @@ struct passwd* getpwnam(const char* name) {
 }
 
 struct passwd* getpwuid(uid_t uid) {
+    detail::MacErrnoScope macErrno;
     ::passwd* found = nullptr;
     if (!lookUp(record.bytes,
                 [&](char* buf, size_t len) {

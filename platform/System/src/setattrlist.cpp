@@ -1,4 +1,5 @@
 #include "bsd_flags.h"
+#include "errno_scope.h"
 
 #include <System/unistd.h>
 #include <algorithm>
@@ -95,6 +96,7 @@ int setFinderInfo(const char* path, bool follow, const std::array<uint8_t, kFind
 
 int setattrlist(const char* path, struct attrlist* attrList, void* attrBuf, size_t attrBufSize,
                 uint32_t options) {
+    detail::MacErrnoScope macErrno;
     if (!attrList || attrList->bitmapcount != ATTR_BIT_MAP_COUNT ||
         (attrList->commonattr & ~settableCommon) || attrList->volattr || attrList->dirattr ||
         attrList->fileattr || attrList->forkattr) {

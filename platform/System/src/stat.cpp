@@ -1,4 +1,5 @@
 #include "bsd_flags.h"
+#include "errno_scope.h"
 #include "narrow.h"
 
 #include <System/stat.h>
@@ -17,6 +18,7 @@ timespec narrowTimestamp(const statx_timestamp& t) {
 // One statx call. The inode number keeps its low 32 bits; the generation stays 0 because
 // statx does not report it, and reading it would cost an open and an ioctl per call.
 int lstat(const char* path, struct stat* sb) {
+    detail::MacErrnoScope macErrno;
     struct statx stx;
     if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &stx) !=
         0)

@@ -3,6 +3,7 @@
 // and platform results turned into the natives' status values.
 #pragma once
 #include <CoreFoundation/CFString.h>
+#include <System/errno.h>
 #include <cerrno>
 #include <cstdint>
 #include <jni.h>
@@ -177,18 +178,36 @@ inline void describeAndClearException(JNIEnv* env) {
     }
 }
 
-// Status styles of the file and identity natives.
+// Status styles of the file and identity natives. Error numbers reach Java in the Mac's
+// numbering (<System/errno.h>).
 
-// "error number": 0 on success, else the errno the failing call left. Evaluate it right
-// after the platform call, before anything else can change errno.
+// "error number" after one of the platform's own calls (macos::lstat, macos::getattrlist,
+// macos::statfs, macos::mount...): 0 on success, else the errno the call left, which is the
+// Mac's number already. Evaluate it right after the call, before anything else can change
+// errno. A failure that left no errno is reported as an input/output error, never as success.
 inline jint errorNumber(int result) {
-    return result == 0 ? 0 : errno;
+    if (result == 0) return 0;
+    return errno > 0 ? errno : macos::MAC_EIO;
+}
+
+// "error number" after a Linux POSIX call the native makes directly (link, symlink, rename):
+// the same, with Linux's errno translated into the Mac's.
+inline jint posixErrorNumber(int result) {
+    if (result == 0) return 0;
+    return errno > 0 ? macos::errnoFromLinux(errno) : macos::MAC_EIO;
 }
 
 // "refusal": 0 when the native could make and use the call, -1 when it could not.
 inline constexpr jint refused = -1;
 
+// "raw result": the failure value of the platform call, -1, also given when the native cannot
+// make the call at all (a null path).
+inline constexpr jint rawFailure = -1;
+
 // The error number a native reports when the caller passed null where an object is needed.
-inline constexpr jint nullArgument = EFAULT;
+inline constexpr jint nullArgument = macos::MAC_EFAULT;
+
+// The error number a native reports when the VM could not hand out an array's elements.
+inline constexpr jint noMemory = macos::MAC_ENOMEM;
 
 } // namespace jni

@@ -28,12 +28,13 @@ void storePasswd(JNIEnv* env, jobject passwordStructure, const macos::passwd& pw
     out.setInt("pw_expire_sec", pw.pw_expire);
 }
 
-// link, symlink and rename: two paths, one call, the error number.
+// link, symlink and rename: two paths, one Linux POSIX call, its error number in the Mac's
+// numbering.
 template <typename Call> jint twoPaths(JNIEnv* env, jstring first, jstring second, Call call) {
     jni::UTFChars from(env, first);
     jni::UTFChars to(env, second);
     if (!from || !to) return jni::nullArgument;
-    return jni::errorNumber(call(from, to));
+    return jni::posixErrorNumber(call(from, to));
 }
 
 // getattrlist and setattrlist: the request record from the five groups, the Java array as the
@@ -71,7 +72,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
     jni::UTFChars path(env, file);
     if (!path || !returnStruct) return jni::nullArgument;
     struct macos::stat sb;
-    if (macos::lstat(path, &sb) != 0) return errno;
+    if (jint error = jni::errorNumber(macos::lstat(path, &sb))) return error;
 
     jni::Fields out(env, returnStruct);
     out.setInt("st_dev", sb.st_dev);
@@ -150,7 +151,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
     JNIEnv* env, jobject, jstring filePathString, jint accessSecs, jint accessUSecs,
     jint modifySecs, jint modifyUSecs) {
     jni::UTFChars path(env, filePathString);
-    if (!path) return -1;
+    if (!path) return jni::rawFailure;
     const timeval times[2] = {{accessSecs, accessUSecs}, {modifySecs, modifyUSecs}};
     return ::utimes(path, times);
 }
@@ -158,21 +159,21 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
 JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRoutines_chmod(
     JNIEnv* env, jobject, jstring filePathString, jint mode) {
     jni::UTFChars path(env, filePathString);
-    if (!path) return -1;
+    if (!path) return jni::rawFailure;
     return ::chmod(path, static_cast<uint16_t>(mode));
 }
 
 JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRoutines_chown(
     JNIEnv* env, jobject, jstring filePathString, jint uid, jint gid) {
     jni::UTFChars path(env, filePathString);
-    if (!path) return -1;
+    if (!path) return jni::rawFailure;
     return ::chown(path, static_cast<macos::uid_t>(uid), static_cast<macos::gid_t>(gid));
 }
 
 JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRoutines_chflags(
     JNIEnv* env, jobject, jstring filePathString, jint flags) {
     jni::UTFChars path(env, filePathString);
-    if (!path) return -1;
+    if (!path) return jni::rawFailure;
     return macos::chflags(path, static_cast<uint32_t>(flags));
 }
 
@@ -209,7 +210,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
     JNIEnv* env, jobject, jbyteArray bufArray, jint flags) {
     jni::ByteArrayElements buffer(env, bufArray);
     // Without the elements an array would read as a request for the count alone.
-    if (bufArray && !buffer) return -1;
+    if (bufArray && !buffer) return jni::rawFailure;
     return macos::getfsstat(recordsIn<struct macos::statfs>(buffer), buffer.length(), flags);
 }
 
@@ -221,7 +222,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
     jni::ByteArrayElements data(env, dataArray);
     if (!type || !dir) return jni::nullArgument;
     // A block the VM could not hand out must not turn into a mount without one.
-    if (dataArray && !data) return ENOMEM;
+    if (dataArray && !data) return jni::noMemory;
     return jni::errorNumber(
         macos::mount(type, dir, flags, data.get(), static_cast<size_t>(data.length())));
 }

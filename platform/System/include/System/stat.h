@@ -29,9 +29,9 @@ struct stat {
 int lstat(const char* path, struct stat* sb);
 
 // Replaces the BSD flags of the object named by path (following a final symbolic link) with
-// flags. 0, or -1 with errno set: EOPNOTSUPP for a flag without a Linux inode-flag counterpart
+// flags. 0, or -1 with errno set: ENOTSUP for a flag without a Linux inode-flag counterpart
 // or for an object that is neither a regular file nor a directory, EPERM where the caller may
-// not change them.
+// not change them. (Every call here leaves the Mac's error numbers: <System/errno.h>.)
 int chflags(const char* path, uint32_t flags);
 
 // BSD file flags (st_flags, chflags).
