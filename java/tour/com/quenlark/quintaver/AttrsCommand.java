@@ -3,6 +3,7 @@ package com.quenlark.quintaver;
 import static com.quenlark.util.macos.macosx.AttributeList.*;
 
 import com.quenlark.util.macos.macosx.AttributeList;
+import com.quenlark.util.macos.macosx.Errno;
 import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;
 import java.util.List;
 
@@ -52,7 +53,7 @@ final class AttrsCommand implements Command {
         byte[] buf = new byte[1024];
         int error = routines.getattrlist(path, buf, COMMON, 0, DIR, FILE, 0, FSOPT_NOFOLLOW);
         if (error != 0) {
-            throw new Failure(path + ": " + Errors.describe(error));
+            throw new Failure(path + ": " + Errno.describe(error));
         }
         AttributeList.Reader r = new AttributeList.Reader(buf);
         System.out.println("  reply        " + r.length() + " bytes");
@@ -106,7 +107,7 @@ final class AttrsCommand implements Command {
         byte[] buf = new byte[1024];
         int error = routines.getattrlist(path, buf, 0, VOLUME, 0, 0, 0, FSOPT_NOFOLLOW);
         if (error != 0) {
-            throw new Failure(path + ": volume: " + Errors.describe(error));
+            throw new Failure(path + ": volume: " + Errno.describe(error));
         }
         AttributeList.Reader r = new AttributeList.Reader(buf);
         System.out.printf("  vol fstype   0x%08x%n", r.nextInt());

@@ -1,5 +1,6 @@
 package com.quenlark.quintaver;
 
+import com.quenlark.util.macos.macosx.Errno;
 import com.quenlark.util.macos.macosx.diskarbclient.DiskArbitrationClient;
 import com.quenlark.util.macos.macosx.diskarbclient.DiskArbitrationNativeRoutines;
 import java.time.Instant;
@@ -37,7 +38,7 @@ final class DisksCommand implements Command {
                 throw new Failure("no disk arbitration daemon answers (start build/bin/diskarbitrationd)");
             }
             if (status != 0) {
-                throw new Failure("mount " + args.get(1) + ": " + Errors.describe(status));
+                throw new Failure("mount " + args.get(1) + ": " + Errno.describe(status));
             }
             System.out.println("mounted " + args.get(1));
             return 0;
@@ -107,7 +108,7 @@ final class DisksCommand implements Command {
 
         private static String outcome(int errorCode, int pid) {
             String who = pid == 0 ? "" : " (asked by process " + pid + ")";
-            return (errorCode == 0 ? "done" : "failed: " + Errors.describe(errorCode)) + who;
+            return (errorCode == 0 ? "done" : "failed: " + Errno.describe(errorCode)) + who;
         }
     }
 }

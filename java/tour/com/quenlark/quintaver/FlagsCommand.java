@@ -1,6 +1,7 @@
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.AttributeList;
+import com.quenlark.util.macos.macosx.Errno;
 import com.quenlark.util.macos.macosx.BsdFlags;
 import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;
 import java.util.List;
@@ -67,7 +68,7 @@ final class FlagsCommand implements Command {
         byte[] reply = new byte[8];
         int error = routines.getattrlist(path, reply, AttributeList.ATTR_CMN_FLAGS, 0, 0, 0, 0, 0);
         if (error != 0) {
-            throw new Failure(path + ": " + Errors.describe(error));
+            throw new Failure(path + ": " + Errno.describe(error));
         }
         return new AttributeList.Reader(reply).nextInt();
     }

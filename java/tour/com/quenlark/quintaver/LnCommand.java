@@ -1,5 +1,6 @@
 package com.quenlark.quintaver;
 
+import com.quenlark.util.macos.macosx.Errno;
 import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;
 import java.util.List;
 
@@ -31,7 +32,7 @@ final class LnCommand implements Command {
         int error = symbolic ? routines.symlink(names.get(0), names.get(1))
                 : routines.link(names.get(0), names.get(1));
         if (error != 0) {
-            throw new Failure(names.get(1) + ": " + Errors.describe(error));
+            throw new Failure(names.get(1) + ": " + Errno.describe(error));
         }
         System.out.println("  " + names.get(1) + (symbolic ? " -> " : " => ") + names.get(0));
         return 0;

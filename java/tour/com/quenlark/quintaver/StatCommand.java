@@ -1,5 +1,6 @@
 package com.quenlark.quintaver;
 
+import com.quenlark.util.macos.macosx.Errno;
 import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;
 import com.quenlark.util.macos.macosx.PasswdStructure;
 import com.quenlark.util.macos.macosx.StatStructure;
@@ -31,7 +32,7 @@ final class StatCommand implements Command {
         StatStructure st = new StatStructure();
         int error = new MacOSXNativeFileRoutines().lstat(path, st);
         if (error != 0) {
-            throw new Failure(path + ": " + Errors.describe(error));
+            throw new Failure(path + ": " + Errno.describe(error));
         }
         print(path, st);
         return 0;

@@ -1,7 +1,11 @@
 package com.quenlark.quintaver;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.ByteArrayOutputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
@@ -19,6 +23,16 @@ class FlagsCommandTest {
         Files.createSymbolicLink(dir.resolve("link"), file.getFileName());
         assertEquals(0, Quintaver.run(List.of("flags", dir.resolve("link").toString())));
         Path loop = Files.createSymbolicLink(dir.resolve("loop"), Path.of("loop"));
-        assertEquals(1, Quintaver.run(List.of("flags", loop.toString())), "ELOOP, as chflags gives");
+
+        PrintStream stderr = System.err;
+        ByteArrayOutputStream said = new ByteArrayOutputStream();
+        System.setErr(new PrintStream(said, true, StandardCharsets.UTF_8));
+        try {
+            assertEquals(1, Quintaver.run(List.of("flags", loop.toString())), "as chflags gives");
+        } finally {
+            System.setErr(stderr);
+        }
+        String message = said.toString(StandardCharsets.UTF_8);
+        assertTrue(message.contains(loop + ": ELOOP (62)"), message);
     }
 }

@@ -69,7 +69,7 @@ class FileStatusTest {
         Path plain = Files.createFile(dir.resolve("file"));
         assertEquals(2, routines.lstat(dir.resolve("missing").toString(), st), "ENOENT");
         assertEquals(20, routines.lstat(plain + "/below", st), "ENOTDIR");
-        assertEquals(36, routines.lstat(dir + "/" + "n".repeat(300), st), "ENAMETOOLONG");
+        assertEquals(63, routines.lstat(dir + "/" + "n".repeat(300), st), "ENAMETOOLONG");
         int fields = 0;
         for (Field f : StatStructure.class.getDeclaredFields()) {
             if (!java.lang.reflect.Modifier.isStatic(f.getModifiers())) {
