@@ -1,4 +1,5 @@
 #include "errno_scope.h"
+
 #include <System/mount.h>
 #include <cerrno>
 #include <cstring>
