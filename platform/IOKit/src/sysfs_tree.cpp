@@ -55,8 +55,8 @@ bool isRealDirectory(const std::string& path) {
 using linuxsys::DirectoryEntry;
 using linuxsys::UniqueFd;
 
-int openDirectoryAt(int at, const char* name) {
-    return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+UniqueFd openDirectoryAt(int at, const char* name) {
+    return UniqueFd(openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // The items of a directory; none when it cannot be read.
@@ -65,7 +65,7 @@ std::vector<DirectoryEntry> listOpen(UniqueFd dir) {
 }
 
 std::vector<DirectoryEntry> list(const std::string& path) {
-    return listOpen(UniqueFd(openDirectoryAt(AT_FDCWD, path.c_str())));
+    return listOpen(openDirectoryAt(AT_FDCWD, path.c_str()));
 }
 
 // A second descriptor of an open directory, for listing it while looking below it through
@@ -88,7 +88,7 @@ bool hasUevent(const std::string& path) {
 
 bool holdsDeviceAt(int at, const std::string& name, int depth) {
     if (depth > maxGroupingDepth) return false;
-    UniqueFd dir(openDirectoryAt(at, name.c_str()));
+    UniqueFd dir = openDirectoryAt(at, name.c_str());
     if (!dir) return false;
     for (const auto& item : listOpen(duplicate(dir))) {
         if (item.isDirectory() &&
@@ -217,7 +217,7 @@ std::optional<Location> rootLocation() {
 
 std::vector<Location> children(const Location& entry) {
     std::vector<Location> found;
-    UniqueFd dir(openDirectoryAt(AT_FDCWD, entry.path().c_str()));
+    UniqueFd dir = openDirectoryAt(AT_FDCWD, entry.path().c_str());
     if (!dir) return found;
     for (const auto& item : listOpen(duplicate(dir))) {
         if (!item.isDirectory() || !isEntryAt(dir.get(), item.name)) continue;

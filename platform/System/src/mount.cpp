@@ -1,3 +1,4 @@
+// mount: Mac mount flags and argument blocks mapped onto mount(2).
 #include <System/mount.h>
 #include <cerrno>
 #include <cstring>
