@@ -1,8 +1,8 @@
 // Strings as UTF-16 code units.
 #include "CFInternal.h"
 #include "CFUnicode.h"
-#include <Linux/Hash.h>
 
+#include <Linux/Hash.h>
 #include <algorithm>
 #include <cstring>
 #include <mutex>

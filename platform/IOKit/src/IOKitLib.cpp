@@ -256,7 +256,7 @@ CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef
     if (!key || IORegistryEntryCreateCFProperties(entry, &made, allocator, options) != 0)
         return nullptr;
     auto properties = CFRef<CFMutableDictionaryRef>::adopt(made);
-    return CFRef<CFTypeRef>::retain(CFDictionaryGetValue(properties.get(), key)).release();
+    return CFRetain(CFDictionaryGetValue(properties.get(), key));
 }
 
 CFMutableDictionaryRef IOServiceMatching(const char* name) {

@@ -269,15 +269,16 @@ std::vector<Location> allEntries(const Location& root) {
 }
 
 std::optional<Location> blockDevice(const std::string& bsdName) {
-    if (bsdName.empty() || bsdName.size() > NAME_MAX || bsdName == "." || bsdName == ".." ||
-        bsdName.find('/') != std::string::npos)
-        return std::nullopt;
     std::optional<Location> root = rootLocation();
     if (!root) return std::nullopt;
-    std::optional<std::string> device = canonical(currentRoot() + "/class/block/" + bsdName);
-    if (!device || !device->starts_with(root->devices + "/") || !hasUevent(*device))
-        return std::nullopt;
-    return Location{root->devices, device->substr(root->devices.size() + 1)};
+    // BSD names are what the block-device reader reads, so a name the disk daemon knows as a
+    // disk is one the registry finds, and nothing else is.
+    std::string sysfs = currentRoot();
+    std::optional<linuxsys::BlockDevice> device = linuxsys::readBlockDevice(sysfs, bsdName);
+    if (!device) return std::nullopt;
+    std::string path = canonical(sysfs).value_or(sysfs) + device->devicePath;
+    if (!path.starts_with(root->devices + "/") || !hasUevent(path)) return std::nullopt;
+    return Location{root->devices, path.substr(root->devices.size() + 1)};
 }
 
 CFMutableDictionaryRef createProperties(const Location& entry) {
