@@ -124,6 +124,10 @@ TEST_F(BlockDevices, WholeDisksAndPartitionsTakeTheDisksFlags) {
         EXPECT_EQ(d.isLoop(), c.loop);
     }
     EXPECT_EQ(read("loop0p1").devicePath, "/devices/virtual/block/loop0/loop0p1");
+
+    // Only the kernel's closing newline goes: a file name keeps the newlines it has.
+    file("loop0", "loop/backing_file", "/images/two\nlines.img");
+    EXPECT_EQ(read("loop0p1").backingFile, "/images/two\nlines.img");
 }
 
 TEST_F(BlockDevices, ByDirectoryAsByName) {

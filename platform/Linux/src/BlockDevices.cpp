@@ -28,7 +28,8 @@ std::optional<std::string> canonical(const std::string& path) {
     return std::string(real.get());
 }
 
-// The attribute's first line; nothing, with errno set, when it is missing or unreadable.
+// The attribute's text without the newline the kernel ends it with (a loop device's file name
+// may hold newlines of its own); nothing, with errno set, when it is missing or unreadable.
 std::optional<std::string> readAttribute(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return std::nullopt;
@@ -39,7 +40,7 @@ std::optional<std::string> readAttribute(const std::string& path) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) return std::nullopt;
     text.resize(static_cast<size_t>(n));
-    if (size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
+    if (text.ends_with('\n')) text.pop_back();
     return text;
 }
 
