@@ -1,5 +1,6 @@
-// Reference counts, destruction, registered types and native handles.
+// Reference counts, destruction, registered types, native handles and the CFRef holder.
 #include <CoreFoundation/CFHandle.h>
+#include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CFRuntime.h>
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -73,6 +74,30 @@ TEST(Runtime, NullIsHarmlessEverywhere) {
     EXPECT_EQ(_CFHandleFromObject(nullptr), 0u);
     EXPECT_EQ(_CFObjectFromHandle(0), nullptr);
     EXPECT_EQ(_CFHandleCopyObject(0), nullptr);
+}
+
+TEST(CFRefHolder, AdoptTakesOverRetainAddsAndEachReferenceIsReleasedOnce) {
+    int before = finalized;
+    CFTypeRef probe = makeProbe(7);
+    {
+        auto adopted = cf::CFRef<CFTypeRef>::adopt(probe);
+        EXPECT_EQ(CFGetRetainCount(probe), 1);
+        auto retained = cf::CFRef<CFTypeRef>::retain(probe);
+        EXPECT_EQ(CFGetRetainCount(probe), 2);
+
+        cf::CFRef<CFTypeRef> moved(std::move(retained));
+        EXPECT_FALSE(retained);
+        EXPECT_EQ(moved.get(), probe);
+        adopted = std::move(moved); // the adopted reference goes, the moved one takes its place
+        EXPECT_EQ(CFGetRetainCount(probe), 1);
+
+        CFTypeRef given = adopted.release(); // handed on, not released
+        EXPECT_FALSE(adopted);
+        adopted.reset(given);
+        EXPECT_EQ(finalized, before);
+    }
+    EXPECT_EQ(finalized, before + 1);
+    EXPECT_FALSE(cf::CFRef<CFTypeRef>::retain(nullptr)); // nothing held, nothing to release
 }
 
 TEST(Handles, OneHandlePerObjectForItsLifeAndNoneAfter) {

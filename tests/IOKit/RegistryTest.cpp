@@ -34,6 +34,7 @@ class Registry : public testing::Test {
         fs::create_directories(root / "devices/virtual/block"); // grouping, no uevent
         fs::create_directories(root / "class/block");
         device("virtual/block/loop9", "MAJOR=7\nMINOR=9\nDEVNAME=loop9\nDEVTYPE=disk\n");
+        file("virtual/block/loop9/dev", "7:9\n");
         file("virtual/block/loop9/size", "2048\n");
         file("virtual/block/loop9/ro", "0\n");
         file("virtual/block/loop9/removable", "0\n");
@@ -50,6 +51,8 @@ class Registry : public testing::Test {
                                      root / "devices/virtual/block/loop9/subsystem");
         device("virtual/block/loop9/loop9p1",
                "MAJOR=259\nMINOR=0\nDEVNAME=loop9p1\nDEVTYPE=partition\nPARTN=1\n");
+        file("virtual/block/loop9/loop9p1/dev", "259:0\n");
+        file("virtual/block/loop9/loop9p1/partition", "1\n");
         file("virtual/block/loop9/loop9p1/size", "1024\n");
         file("virtual/block/loop9/loop9p1/ro", "1\n");
         fs::create_directory_symlink("../../../../../class/block",

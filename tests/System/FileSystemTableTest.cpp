@@ -1,6 +1,8 @@
-#include "mount_table.h"
+// The statistics record, getfsstat and mount: block-count narrowing, the root volume's record,
+// whole records only, and the checks mount makes before the kernel sees a request.
 #include "volume.h"
 
+#include <Linux/MountInfo.h>
 #include <System/errno.h>
 #include <System/mount.h>
 #include <cerrno>
@@ -40,43 +42,6 @@ TEST(BlockCounts, RaiseTheBlockSizeUntilEveryCountFits) {
     }
 }
 
-TEST(Names, AreCutAtACharacterBoundaryWithTheirTerminator) {
-    char field[6];
-    std::memset(field, 'x', sizeof field);
-    macos::detail::copyName(field, sizeof field, "ext4");
-    EXPECT_STREQ(field, "ext4");
-    EXPECT_EQ(field[5], 0) << "the rest of the field is cleared";
-
-    macos::detail::copyName(field, sizeof field, "fuse.sshfs");
-    EXPECT_STREQ(field, "fuse.");
-    // "abcé" is 5 bytes; "abcdé" would be cut inside the é, so the é goes whole.
-    macos::detail::copyName(field, sizeof field, "abcd\xc3\xa9");
-    EXPECT_STREQ(field, "abcd");
-    macos::detail::copyName(field, sizeof field, "abc\xc3\xa9");
-    EXPECT_STREQ(field, "abc\xc3\xa9");
-}
-
-TEST(MountInfo, LinesParseWithTheirEscapes) {
-    auto entry = macos::detail::parseMountInfoLine(
-        "36 35 98:0 /mnt1 /mnt/with\\040space rw,noatime master:1 shared:2 - ext3 /dev/root "
-        "rw,errors=continue");
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->id, 36u);
-    EXPECT_EQ(entry->parentId, 35u);
-    EXPECT_EQ(entry->major, 98u);
-    EXPECT_EQ(entry->minor, 0u);
-    EXPECT_EQ(entry->root, "/mnt1");
-    EXPECT_EQ(entry->mountPoint, "/mnt/with space");
-    EXPECT_EQ(entry->mountOptions, "rw,noatime");
-    EXPECT_EQ(entry->fsType, "ext3");
-    EXPECT_EQ(entry->source, "/dev/root");
-    EXPECT_EQ(entry->superOptions, "rw,errors=continue");
-
-    EXPECT_FALSE(macos::detail::parseMountInfoLine(""));
-    EXPECT_FALSE(macos::detail::parseMountInfoLine("36 35 98:0 / / rw"));
-    EXPECT_FALSE(macos::detail::parseMountInfoLine("x 35 98:0 / / rw - ext4 /dev/x rw"));
-}
-
 TEST(Statfs, TheRecordDescribesTheRootFileSystem) {
     Record record;
     std::memset(&record, 0x5a, sizeof record);
@@ -109,7 +74,9 @@ TEST(Statfs, TheRecordDescribesTheRootFileSystem) {
 TEST(Getfsstat, CountsFillsWholeRecordsAndLeavesTheRestAlone) {
     int count = macos::getfsstat(nullptr, 0, macos::MNT_NOWAIT);
     ASSERT_GT(count, 0);
-    EXPECT_EQ(size_t(count), macos::detail::readMountTable().size());
+    auto table = linuxsys::readMountInfo();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(size_t(count), table->size());
 
     std::vector<Record> all(count + 1);
     int written = macos::getfsstat(all.data(), int(all.size() * sizeof(Record)), macos::MNT_WAIT);

@@ -2,8 +2,10 @@
 #include "CFInternal.h"
 
 #include <CoreFoundation/CFData.h>
+#include <Linux/Hash.h>
 
 #include <cstring>
+#include <span>
 #include <vector>
 
 struct __CFData {
@@ -29,10 +31,7 @@ Boolean dataEqual(CFTypeRef a, CFTypeRef b) {
 }
 
 CFHashCode dataHash(CFTypeRef cf) {
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (UInt8 byte : asData(cf)->bytes)
-        hash = (hash ^ byte) * 0x100000001b3u;
-    return hash;
+    return linuxsys::fnv1a(std::span<const UInt8>(asData(cf)->bytes));
 }
 
 CFStringRef dataDescription(CFTypeRef cf) {

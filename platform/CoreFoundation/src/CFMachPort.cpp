@@ -7,6 +7,7 @@
 #include <CoreFoundation/CFHandle.h>
 
 #include <CoreFoundation/CFMachPort.h>
+#include <CoreFoundation/CFRef.h>
 #include <mach/message.h>
 #include <mach/socket_port.h>
 
@@ -111,22 +112,21 @@ void CFMachPortGetContext(CFMachPortRef p, CFMachPortContext* context) {
 void CFMachPortInvalidate(CFMachPortRef p) {
     __CFMachPort* port = asPort(p);
     if (!port || !port->valid.exchange(false)) return;
-    CFRetain(port); // its sources' references may be the last ones
+    // Its sources' references may be the last ones: keep it until the callback has run.
+    auto keep = cf::CFRef<CFMachPortRef>::retain(p);
     std::vector<uint32_t> handles;
     {
         std::lock_guard guard(port->mutex);
         handles.swap(port->sources);
     }
-    std::vector<CFRunLoopSourceRef> sources;
+    std::vector<cf::CFRef<CFRunLoopSourceRef>> sources;
     for (uint32_t handle : handles)
         if (CFTypeRef source = _CFHandleCopyObject(handle))
-            sources.push_back(static_cast<CFRunLoopSourceRef>(const_cast<void*>(source)));
-    for (CFRunLoopSourceRef source : sources)
-        CFRunLoopSourceInvalidate(source);
+            sources.push_back(cf::CFRef<CFRunLoopSourceRef>::adopt(
+                static_cast<CFRunLoopSourceRef>(const_cast<void*>(source))));
+    for (const auto& source : sources)
+        CFRunLoopSourceInvalidate(source.get());
     if (port->invalidation) port->invalidation(p, port->context.info);
-    for (CFRunLoopSourceRef source : sources)
-        CFRelease(source);
-    CFRelease(port);
 }
 
 Boolean CFMachPortIsValid(CFMachPortRef p) {

@@ -2,9 +2,11 @@
 #include "CFInternal.h"
 #include "CFUnicode.h"
 
+#include <Linux/Hash.h>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 struct __CFString {
@@ -32,12 +34,8 @@ Boolean stringEqual(CFTypeRef a, CFTypeRef b) {
 }
 
 CFHashCode stringHash(CFTypeRef cf) {
-    // FNV-1a over the units.
-    uint64_t hash = 0xcbf29ce484222325u;
-    for (char16_t unit : asString(cf)->units) {
-        hash = (hash ^ unit) * 0x100000001b3u;
-    }
-    return hash;
+    const std::u16string& units = asString(cf)->units;
+    return linuxsys::fnv1a(std::span<const char16_t>(units));
 }
 
 CFStringRef stringDescription(CFTypeRef cf) {

@@ -1,10 +1,13 @@
 // The registry calls: port names for entries and iterators over the sysfs device tree.
 #include "registry_objects.h"
 
+#include <CoreFoundation/CFRef.h>
 #include <IOKit/IOKitLib.h>
+#include <Linux/Utf8.h>
 
 #include <cstring>
 
+using cf::CFRef;
 using iokit::Iterator;
 using iokit::MasterPort;
 using iokit::RegistryEntry;
@@ -30,18 +33,6 @@ bool validMaster(mach_port_t masterPort) {
 
 bool knownPlane(const char* plane) {
     return plane && std::strcmp(plane, kIOServicePlane) == 0;
-}
-
-// Copies text into a NUL-terminated buffer of `size` bytes, cut at a UTF-8 character boundary
-// when it does not fit.
-void copyName(const std::string& text, char* buffer, size_t size) {
-    size_t length = std::min(text.size(), size - 1);
-    if (length < text.size()) {
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80)
-            --length;
-    }
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
 }
 
 kern_return_t iterate(std::vector<sysfs::Location> entries, io_iterator_t* iterator) {
@@ -88,11 +79,10 @@ kern_return_t relatedEntry(io_registry_entry_t entry, const char* plane, bool be
 
 // The string value of a key in a dictionary, as UTF-8.
 std::optional<std::string> stringValue(CFDictionaryRef dict, const char* key) {
-    CFStringRef cfKey = CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8);
+    auto cfKey =
+        CFRef<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, key, kCFStringEncodingUTF8));
     const void* value = nullptr;
-    bool present = CFDictionaryGetValueIfPresent(dict, cfKey, &value);
-    CFRelease(cfKey);
-    if (!present) return std::nullopt;
+    if (!cfKey || !CFDictionaryGetValueIfPresent(dict, cfKey.get(), &value)) return std::nullopt;
     return _CFStringCopyUTF8String(static_cast<CFStringRef>(value)).value_or(std::string(1, '\0'));
 }
 
@@ -105,14 +95,13 @@ bool propertiesMatch(const sysfs::Location& at, CFDictionaryRef matching) {
     CFIndex count = CFDictionaryGetCount(matching);
     std::vector<const void*> keys(count), values(count);
     CFDictionaryGetKeysAndValues(matching, keys.data(), values.data());
-    CFMutableDictionaryRef properties = nullptr;
+    CFRef<CFMutableDictionaryRef> properties;
     bool all = true;
     for (CFIndex i = 0; i < count && all; ++i) {
         if (CFEqual(keys[i], CFSTR(kIOProviderClassKey))) continue;
-        if (!properties) properties = sysfs::createProperties(at);
-        all = properties && CFEqual(CFDictionaryGetValue(properties, keys[i]), values[i]);
+        if (!properties) properties.reset(sysfs::createProperties(at));
+        all = properties && CFEqual(CFDictionaryGetValue(properties.get(), keys[i]), values[i]);
     }
-    if (properties) CFRelease(properties);
     return all;
 }
 
@@ -164,11 +153,11 @@ kern_return_t IOObjectRetain(io_object_t object) {
 kern_return_t IOObjectGetClass(io_object_t object, io_name_t className) {
     if (!className) return kIOReturnBadArgument;
     if (auto entry = entryOf(object)) {
-        copyName(sysfs::className(entry->location), className, sizeof(io_name_t));
+        linuxsys::copyUtf8(className, sizeof(io_name_t), sysfs::className(entry->location));
         return kIOReturnSuccess;
     }
     if (mach::lookup<Iterator>(object)) {
-        copyName("IOIterator", className, sizeof(io_name_t));
+        linuxsys::copyUtf8(className, sizeof(io_name_t), "IOIterator");
         return kIOReturnSuccess;
     }
     return kIOReturnBadArgument;
@@ -210,7 +199,7 @@ io_registry_entry_t IORegistryGetRootEntry(mach_port_t masterPort) {
 kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, io_name_t name) {
     auto at = entryOf(entry);
     if (!at || !name) return kIOReturnBadArgument;
-    copyName(sysfs::name(at->location), name, sizeof(io_name_t));
+    linuxsys::copyUtf8(name, sizeof(io_name_t), sysfs::name(at->location));
     return kIOReturnSuccess;
 }
 
@@ -226,7 +215,7 @@ kern_return_t IORegistryEntryGetPath(io_registry_entry_t entry, const io_name_t 
     if (!at || !path || !knownPlane(plane)) return kIOReturnBadArgument;
     std::string text = std::string(kIOServicePlane) + ":/" + at->location.relative;
     if (text.size() >= sizeof(io_string_t)) return kIOReturnNoResources;
-    copyName(text, path, sizeof(io_string_t));
+    linuxsys::copyUtf8(path, sizeof(io_string_t), text);
     return kIOReturnSuccess;
 }
 
@@ -263,43 +252,37 @@ kern_return_t IORegistryEntryCreateCFProperties(io_registry_entry_t entry,
 
 CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef key,
                                           CFAllocatorRef allocator, IOOptionBits options) {
-    CFMutableDictionaryRef properties = nullptr;
-    if (!key || IORegistryEntryCreateCFProperties(entry, &properties, allocator, options) != 0)
+    CFMutableDictionaryRef made = nullptr;
+    if (!key || IORegistryEntryCreateCFProperties(entry, &made, allocator, options) != 0)
         return nullptr;
-    CFTypeRef value = CFRetain(CFDictionaryGetValue(properties, key));
-    CFRelease(properties);
-    return value;
+    auto properties = CFRef<CFMutableDictionaryRef>::adopt(made);
+    return CFRetain(CFDictionaryGetValue(properties.get(), key));
 }
 
 CFMutableDictionaryRef IOServiceMatching(const char* name) {
     if (!name) return nullptr;
-    CFStringRef cls = CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8);
+    auto cls =
+        CFRef<CFStringRef>::adopt(CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8));
     if (!cls) return nullptr;
     CFMutableDictionaryRef dict = matchingDictionary();
-    CFDictionarySetValue(dict, CFSTR(kIOProviderClassKey), cls);
-    CFRelease(cls);
+    if (dict) CFDictionarySetValue(dict, CFSTR(kIOProviderClassKey), cls.get());
     return dict;
 }
 
 CFMutableDictionaryRef IOBSDNameMatching(mach_port_t masterPort, uint32_t, const char* bsdName) {
     if (!bsdName || !validMaster(masterPort)) return nullptr;
-    CFStringRef name = CFStringCreateWithCString(nullptr, bsdName, kCFStringEncodingUTF8);
+    auto name = CFRef<CFStringRef>::adopt(
+        CFStringCreateWithCString(nullptr, bsdName, kCFStringEncodingUTF8));
     if (!name) return nullptr;
     CFMutableDictionaryRef dict = IOServiceMatching(kIOMediaClass);
-    CFDictionarySetValue(dict, CFSTR(kIOBSDNameKey), name);
-    CFRelease(name);
+    if (dict) CFDictionarySetValue(dict, CFSTR(kIOBSDNameKey), name.get());
     return dict;
 }
 
 kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryRef matching,
                                            io_iterator_t* existing) {
     // The dictionary is ours from here on, whatever happens.
-    struct Consumed {
-        CFDictionaryRef dict;
-        ~Consumed() {
-            if (dict) CFRelease(dict);
-        }
-    } consumed{matching};
+    auto consumed = CFRef<CFDictionaryRef>::adopt(matching);
     if (!existing || !matching || CFGetTypeID(matching) != CFDictionaryGetTypeID() ||
         !validMaster(masterPort))
         return kIOReturnBadArgument;

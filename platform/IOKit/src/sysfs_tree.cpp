@@ -1,7 +1,13 @@
+// The registry's view of sysfs: entries, their children and parents, names, classes and
+// property dictionaries.
 #include "sysfs_tree.h"
 
+#include <CoreFoundation/CFRef.h>
 #include <IOKit/IOKitKeys.h>
 #include <IOKit/IOKitSysfs.h>
+#include <Linux/BlockDevices.h>
+#include <Linux/Directory.h>
+#include <Linux/UniqueFd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,10 +20,13 @@
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace iokit::sysfs {
 namespace {
+
+using cf::CFRef;
 
 std::mutex rootMutex;
 std::string sysfsRoot = "/sys";
@@ -43,53 +52,26 @@ bool isRealDirectory(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The names in a directory with their kinds, without "." and "..".
-struct DirectoryItem {
-    std::string name;
-    bool isDirectory;
-    bool isRegular;
-};
+using linuxsys::DirectoryEntry;
+using linuxsys::UniqueFd;
 
-// The items of the directory open as fd (which the call takes over and closes).
-std::vector<DirectoryItem> listOpen(int fd) {
-    std::vector<DirectoryItem> items;
-    if (fd < 0) return items;
-    struct Closer {
-        void operator()(DIR* d) const { closedir(d); }
-    };
-    std::unique_ptr<DIR, Closer> dir(fdopendir(fd));
-    if (!dir) {
-        close(fd);
-        return items;
-    }
-    while (dirent* d = readdir(dir.get())) {
-        std::string name = d->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = d->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            if (fstatat(dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-        }
-        items.push_back({std::move(name), type == DT_DIR, type == DT_REG});
-    }
-    return items;
+UniqueFd openDirectoryAt(int at, const char* name) {
+    return UniqueFd(openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// A descriptor closed when the holder goes out of scope.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) close(fd);
-    }
-};
-
-int openDirectoryAt(int at, const char* name) {
-    return openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// The items of a directory; none when it cannot be read.
+std::vector<DirectoryEntry> listOpen(UniqueFd dir) {
+    return linuxsys::readDirectory(std::move(dir)).value_or(std::vector<DirectoryEntry>{});
 }
 
-std::vector<DirectoryItem> list(const std::string& path) {
+std::vector<DirectoryEntry> list(const std::string& path) {
     return listOpen(openDirectoryAt(AT_FDCWD, path.c_str()));
+}
+
+// A second descriptor of an open directory, for listing it while looking below it through
+// the first.
+UniqueFd duplicate(const UniqueFd& fd) {
+    return UniqueFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
 }
 
 // Lookups relative to the directory being listed: sysfs paths are long, and the walk makes
@@ -106,12 +88,11 @@ bool hasUevent(const std::string& path) {
 
 bool holdsDeviceAt(int at, const std::string& name, int depth) {
     if (depth > maxGroupingDepth) return false;
-    Descriptor dir{openDirectoryAt(at, name.c_str())};
-    if (dir.fd < 0) return false;
-    // listOpen closes the descriptor it is given: list through a copy, look below through dir.
-    for (const auto& item : listOpen(dup(dir.fd))) {
-        if (item.isDirectory &&
-            (hasUeventAt(dir.fd, item.name) || holdsDeviceAt(dir.fd, item.name, depth + 1)))
+    UniqueFd dir = openDirectoryAt(at, name.c_str());
+    if (!dir) return false;
+    for (const auto& item : listOpen(duplicate(dir))) {
+        if (item.isDirectory() &&
+            (hasUeventAt(dir.get(), item.name) || holdsDeviceAt(dir.get(), item.name, depth + 1)))
             return true;
     }
     return false;
@@ -125,21 +106,17 @@ bool isEntryAt(int at, const std::string& name) {
 // The file's text without its trailing newline and blanks; nullopt when it cannot be read,
 // is too large, or holds what is not text (NUL bytes or bytes that are not UTF-8).
 std::optional<std::string> readText(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return std::nullopt;
     std::string text(maxAttributeSize + 1, '\0');
     size_t used = 0;
     while (used < text.size()) {
-        ssize_t n = read(fd, text.data() + used, text.size() - used);
+        ssize_t n = read(fd.get(), text.data() + used, text.size() - used);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
         used += static_cast<size_t>(n);
     }
-    close(fd);
     if (used > maxAttributeSize) return std::nullopt;
     text.resize(used);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
@@ -173,6 +150,12 @@ std::map<std::string, std::string> ueventOf(const std::string& path) {
     return keys;
 }
 
+CFRef<CFStringRef> createString(const std::string& text) {
+    return CFRef<CFStringRef>::adopt(
+        CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
+                                CFIndex(text.size()), kCFStringEncodingUTF8, false));
+}
+
 // A dictionary filler that owns what it creates for the moment it takes to store it.
 class Filler {
   public:
@@ -180,23 +163,16 @@ class Filler {
 
     void set(const std::string& key, CFTypeRef value) {
         if (!value) return;
-        CFStringRef cfKey =
-            CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(key.data()),
-                                    CFIndex(key.size()), kCFStringEncodingUTF8, false);
-        if (cfKey) CFDictionarySetValue(dict_, cfKey, value);
-        if (cfKey) CFRelease(cfKey);
-    }
-    void setOwned(const std::string& key, CFTypeRef value) {
-        set(key, value);
-        if (value) CFRelease(value);
+        auto cfKey = createString(key);
+        if (cfKey) CFDictionarySetValue(dict_, cfKey.get(), value);
     }
     void setNumber(const std::string& key, int64_t value) {
-        setOwned(key, CFNumberCreate(nullptr, kCFNumberSInt64Type, &value));
+        set(key,
+            CFRef<CFNumberRef>::adopt(CFNumberCreate(nullptr, kCFNumberSInt64Type, &value)).get());
     }
     void setString(const std::string& key, const std::string& value) {
         // Text that is not UTF-8 gives no string and so no property.
-        setOwned(key, CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(value.data()),
-                                              CFIndex(value.size()), kCFStringEncodingUTF8, false));
+        set(key, createString(value).get());
     }
     // A number when the text is a decimal integer, else a string.
     void setValue(const std::string& key, const std::string& text) {
@@ -213,35 +189,21 @@ class Filler {
     CFMutableDictionaryRef dict_;
 };
 
-std::optional<int64_t> integerAttribute(const std::string& path) {
-    std::optional<std::string> text = readText(path);
-    return text ? integerOf(*text) : std::nullopt;
-}
-
-void addMediaProperties(Filler& out, const std::string& path,
-                        const std::map<std::string, std::string>& uevent) {
-    auto key = [&](const char* name) -> std::optional<std::string> {
-        auto it = uevent.find(name);
-        return it == uevent.end() ? std::nullopt : std::optional(it->second);
-    };
-    if (auto devname = key("DEVNAME")) out.setString(kIOBSDNameKey, *devname);
-    if (auto major = key("MAJOR"); major && integerOf(*major))
-        out.setNumber(kIOBSDMajorKey, *integerOf(*major));
-    if (auto minor = key("MINOR"); minor && integerOf(*minor))
-        out.setNumber(kIOBSDMinorKey, *integerOf(*minor));
-    bool whole = key("DEVTYPE") != std::optional<std::string>("partition");
-    out.setBoolean(kIOMediaWholeKey, whole);
-    // A partition's disk (the directory above it) holds the queue and removable flag.
-    std::string disk = whole ? path : path.substr(0, path.rfind('/'));
-    if (auto sectors = integerAttribute(path + "/size");
-        sectors && *sectors >= 0 && *sectors <= INT64_MAX / 512)
-        out.setNumber(kIOMediaSizeKey, *sectors * 512);
-    if (auto removable = integerAttribute(disk + "/removable"))
-        out.setBoolean(kIOMediaRemovableKey, *removable != 0);
-    if (auto readOnly = integerAttribute(path + "/ro"))
-        out.setBoolean(kIOMediaWritableKey, *readOnly == 0);
-    int64_t blockSize = integerAttribute(disk + "/queue/logical_block_size").value_or(512);
-    out.setNumber(kIOMediaPreferredBlockSizeKey, blockSize > 0 ? blockSize : 512);
+// The media keys, from the one block-device reader the disk daemon reads disks with too.
+void addMediaProperties(Filler& out, const Location& entry) {
+    std::string sysfs = entry.devices.substr(0, entry.devices.rfind('/'));
+    std::optional<linuxsys::BlockDevice> device = linuxsys::readBlockDeviceAt(sysfs, entry.path());
+    if (!device) return;
+    out.setString(kIOBSDNameKey, device->id);
+    out.setNumber(kIOBSDMajorKey, major(device->number));
+    out.setNumber(kIOBSDMinorKey, minor(device->number));
+    out.setBoolean(kIOMediaWholeKey, device->whole);
+    if (device->sectors <= uint64_t{INT64_MAX} / linuxsys::kSysfsSectorSize)
+        out.setNumber(kIOMediaSizeKey,
+                      static_cast<int64_t>(device->sectors * linuxsys::kSysfsSectorSize));
+    out.setBoolean(kIOMediaRemovableKey, device->removable);
+    out.setBoolean(kIOMediaWritableKey, !device->readOnly);
+    out.setNumber(kIOMediaPreferredBlockSizeKey, device->logicalBlockSize);
 }
 
 } // namespace
@@ -255,10 +217,10 @@ std::optional<Location> rootLocation() {
 
 std::vector<Location> children(const Location& entry) {
     std::vector<Location> found;
-    Descriptor dir{openDirectoryAt(AT_FDCWD, entry.path().c_str())};
-    if (dir.fd < 0) return found;
-    for (const auto& item : listOpen(dup(dir.fd))) {
-        if (!item.isDirectory || !isEntryAt(dir.fd, item.name)) continue;
+    UniqueFd dir = openDirectoryAt(AT_FDCWD, entry.path().c_str());
+    if (!dir) return found;
+    for (const auto& item : listOpen(duplicate(dir))) {
+        if (!item.isDirectory() || !isEntryAt(dir.get(), item.name)) continue;
         found.push_back(
             {entry.devices, entry.isRoot() ? item.name : entry.relative + "/" + item.name});
     }
@@ -307,15 +269,16 @@ std::vector<Location> allEntries(const Location& root) {
 }
 
 std::optional<Location> blockDevice(const std::string& bsdName) {
-    if (bsdName.empty() || bsdName.size() > NAME_MAX || bsdName == "." || bsdName == ".." ||
-        bsdName.find('/') != std::string::npos)
-        return std::nullopt;
     std::optional<Location> root = rootLocation();
     if (!root) return std::nullopt;
-    std::optional<std::string> device = canonical(currentRoot() + "/class/block/" + bsdName);
-    if (!device || !device->starts_with(root->devices + "/") || !hasUevent(*device))
-        return std::nullopt;
-    return Location{root->devices, device->substr(root->devices.size() + 1)};
+    // BSD names are what the block-device reader reads, so a name the disk daemon knows as a
+    // disk is one the registry finds, and nothing else is.
+    std::string sysfs = currentRoot();
+    std::optional<linuxsys::BlockDevice> device = linuxsys::readBlockDevice(sysfs, bsdName);
+    if (!device) return std::nullopt;
+    std::string path = canonical(sysfs).value_or(sysfs) + device->devicePath;
+    if (!path.starts_with(root->devices + "/") || !hasUevent(path)) return std::nullopt;
+    return Location{root->devices, path.substr(root->devices.size() + 1)};
 }
 
 CFMutableDictionaryRef createProperties(const Location& entry) {
@@ -330,7 +293,7 @@ CFMutableDictionaryRef createProperties(const Location& entry) {
     // Only attributes anyone may read: the kernel keeps those whose reads reach the hardware
     // (PCI resource files, ROMs, VPD) to root.
     for (const auto& item : list(path)) {
-        if (!item.isRegular || item.name == "uevent") continue;
+        if (!item.isRegular() || item.name == "uevent") continue;
         struct stat st;
         std::string file = path + "/" + item.name;
         if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IROTH) ||
@@ -343,7 +306,7 @@ CFMutableDictionaryRef createProperties(const Location& entry) {
         out.setValue(key, value);
     std::string cls = className(entry);
     out.setString(kIOClassKey, cls);
-    if (cls == kIOMediaClass) addMediaProperties(out, path, uevent);
+    if (cls == kIOMediaClass) addMediaProperties(out, entry);
     return dict;
 }
 

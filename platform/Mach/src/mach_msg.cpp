@@ -10,18 +10,17 @@
 
 namespace mach {
 
-SocketPort::~SocketPort() {
-    close(socket_);
+mach_port_name_t insertSocketPort(linuxsys::UniqueFd socket) {
+    try {
+        // On failure the socket is closed as it unwinds, whether it reached the port or not.
+        return insertName(std::make_shared<SocketPort>(std::move(socket)));
+    } catch (const std::bad_alloc&) {
+        return MACH_PORT_NULL;
+    }
 }
 
 mach_port_name_t insertSocketPort(int socket) {
-    mach_port_name_t name = MACH_PORT_NULL;
-    try {
-        name = insertName(std::make_shared<SocketPort>(socket));
-    } catch (const std::bad_alloc&) {
-        close(socket);
-    }
-    return name;
+    return insertSocketPort(linuxsys::UniqueFd(socket));
 }
 
 std::shared_ptr<SocketPort> lookupSocketPort(mach_port_name_t name) {

@@ -1,3 +1,4 @@
+// The table between BSD file flags and Linux inode flags (and statx attributes), both ways.
 #include "bsd_flags.h"
 
 #include <System/stat.h>

@@ -1,9 +1,12 @@
+// getattrlist: the attributes a Mac caller asks for, packed in the Mac reply layout from statx,
+// statfs, the mount table and extended attributes of one object opened once.
 #include "attr_reply.h"
 #include "bsd_flags.h"
 #include "errno_scope.h"
 #include "narrow.h"
 #include "volume.h"
 
+#include <Linux/UniqueFd.h>
 #include <System/unistd.h>
 #include <cerrno>
 #include <dirent.h>
@@ -24,15 +27,11 @@ namespace {
 // read only when an attribute asks for it.
 class Object {
   public:
-    int fd = -1;
+    linuxsys::UniqueFd fd;
     struct statx stx {};
     int error = 0; // the first failure of a lazy read
 
-    ~Object() {
-        if (fd >= 0) ::close(fd);
-    }
-
-    std::string fdPath() const { return "/proc/self/fd/" + std::to_string(fd); }
+    std::string fdPath() const { return "/proc/self/fd/" + std::to_string(fd.get()); }
 
     const std::string& realPath() {
         if (!realPath_) {
@@ -48,14 +47,14 @@ class Object {
     const struct ::statfs& counts() {
         if (!counts_) {
             counts_.emplace();
-            if (::fstatfs(fd, &*counts_) != 0) fail();
+            if (::fstatfs(fd.get(), &*counts_) != 0) fail();
         }
         return *counts_;
     }
 
     const detail::Volume& volume() {
         if (!volume_) {
-            auto found = detail::volumeOf(fd);
+            auto found = detail::volumeOf(fd.get());
             if (!found) fail();
             volume_ = found ? std::move(*found) : detail::Volume{};
         }
@@ -133,7 +132,7 @@ std::string_view lastComponent(std::string_view path) {
 uint32_t userAccess(const Object& o) {
     uint32_t access = 0;
     for (int mode : {R_OK, W_OK, X_OK})
-        if (::faccessat(o.fd, "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0) access |= mode;
+        if (::faccessat(o.fd.get(), "", mode, AT_EACCESS | AT_EMPTY_PATH) == 0) access |= mode;
     return access;
 }
 
@@ -148,13 +147,11 @@ void putFinderInfo(detail::AttrReply& r, Object& o) {
 }
 
 uint32_t entryCount(const Object& o) {
-    int dirFd = ::openat(o.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return 0;
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return 0;
-    }
+    linuxsys::UniqueFd dirFd(::openat(o.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd) return 0;
+    DIR* dir = ::fdopendir(dirFd.get());
+    if (!dir) return 0;
+    dirFd.release(); // the stream owns it now
     uint32_t count = 0;
     while (const dirent* entry = ::readdir(dir)) {
         std::string_view name = entry->d_name;
@@ -330,9 +327,9 @@ int getattrlist(const char* path, struct attrlist* attrList, void* attrBuf, size
     bool nofollow = options & FSOPT_NOFOLLOW;
     constexpr unsigned wanted = STATX_BASIC_STATS | STATX_BTIME;
     if (needsDescriptor(list)) {
-        object.fd = ::open(path, O_PATH | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0));
-        if (object.fd < 0) return -1;
-        if (::statx(object.fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, wanted, &object.stx) != 0)
+        object.fd.reset(::open(path, O_PATH | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0)));
+        if (!object.fd) return -1;
+        if (::statx(object.fd.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, wanted, &object.stx) != 0)
             return -1;
     } else {
         int flags = AT_NO_AUTOMOUNT | (nofollow ? AT_SYMLINK_NOFOLLOW : 0);

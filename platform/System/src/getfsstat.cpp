@@ -1,6 +1,10 @@
+// getfsstat: a Mac statistics record for every mount of this process's mount table, with the
+// counts of network file systems kept for MNT_NOWAIT.
 #include "errno_scope.h"
 #include "volume.h"
 
+#include <Linux/MountInfo.h>
+#include <Linux/UniqueFd.h>
 #include <System/mount.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -19,21 +23,19 @@ std::map<uint64_t, struct ::statfs> lastCounts;
 
 // Counts of the mount itself: a mount hidden under a later one on the same directory cannot
 // be reached by path and keeps zero counts.
-bool readCounts(const detail::MountEntry& entry, struct ::statfs& counts) {
-    int fd = ::open(entry.mountPoint.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+bool readCounts(const linuxsys::MountEntry& entry, struct ::statfs& counts) {
+    linuxsys::UniqueFd fd(::open(entry.mountPoint.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return false;
     struct statx stx;
-    bool same = ::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &stx) == 0 &&
+    bool same = ::statx(fd.get(), "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &stx) == 0 &&
                 (!(stx.stx_mask & STATX_MNT_ID) || stx.stx_mnt_id == entry.id);
-    bool ok = same && ::fstatfs(fd, &counts) == 0;
-    ::close(fd);
-    return ok;
+    return same && ::fstatfs(fd.get(), &counts) == 0;
 }
 
-void fillRecord(struct statfs& record, const detail::MountEntry& entry, bool refresh) {
+void fillRecord(struct statfs& record, const linuxsys::MountEntry& entry, bool refresh) {
     detail::Volume volume;
     volume.mount = entry;
-    bool network = detail::isNetworkFileSystem(entry.fsType);
+    bool network = linuxsys::isNetworkFileSystem(entry.fsType);
     bool haveCounts = false;
     if (refresh || !network) {
         haveCounts = readCounts(entry, volume.counts);
@@ -60,12 +62,9 @@ int getfsstat(struct statfs* buf, int bufsize, int flags) {
         errno = EINVAL;
         return -1;
     }
-    errno = 0;
-    auto table = detail::readMountTable();
-    if (table.empty()) {
-        if (errno == 0) errno = EIO;
-        return -1;
-    }
+    std::optional<std::vector<linuxsys::MountEntry>> read = linuxsys::readMountInfo();
+    if (!read) return -1;
+    const auto& table = *read;
     if (!buf) return static_cast<int>(table.size());
 
     // As on the Mac, anything but a bare MNT_NOWAIT reads the counts afresh.

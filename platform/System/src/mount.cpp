@@ -1,3 +1,4 @@
+// mount: Mac mount flags and argument blocks mapped onto mount(2).
 #include "errno_scope.h"
 
 #include <System/mount.h>

@@ -1,3 +1,5 @@
+// The Mac password records (getpwnam, getpwuid...) filled from the Linux passwd and shadow
+// entries, one record per thread.
 #include "errno_scope.h"
 #include "narrow.h"
 

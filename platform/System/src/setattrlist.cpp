@@ -1,3 +1,5 @@
+// setattrlist: the settable attributes read from a Mac attribute buffer, in the order of their
+// bits, and applied to one object.
 #include "bsd_flags.h"
 #include "errno_scope.h"
 

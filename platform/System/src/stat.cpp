@@ -1,3 +1,4 @@
+// lstat: the Mac status record from one statx call.
 #include "bsd_flags.h"
 #include "errno_scope.h"
 #include "narrow.h"

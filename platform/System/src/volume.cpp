@@ -1,6 +1,10 @@
+// A volume from an open descriptor (statistics and mount-table entry), and the Mac statistics
+// record and mount flags made from it.
 #include "volume.h"
 
 #include "narrow.h"
+
+#include <Linux/Utf8.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,12 +39,19 @@ std::optional<Volume> volumeOf(int fd) {
     if (::fstatfs(fd, &volume.counts) != 0) return std::nullopt;
     if (::statx(fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MNT_ID, &stx) != 0)
         return std::nullopt;
+    // A table that cannot be read leaves the mount fields empty: the counts still stand.
+    auto table = linuxsys::readMountInfo();
+    if (!table) return volume;
     if (stx.stx_mask & STATX_MNT_ID) {
-        if (auto entry = findMount(stx.stx_mnt_id)) volume.mount = std::move(*entry);
+        for (auto& entry : *table)
+            if (entry.id == stx.stx_mnt_id) {
+                volume.mount = std::move(entry);
+                break;
+            }
     }
     if (volume.mount.mountPoint.empty()) {
         // Without a mount id, the last mount of the same device is the one that shows.
-        for (auto& entry : readMountTable())
+        for (auto& entry : *table)
             if (entry.major == stx.stx_dev_major && entry.minor == stx.stx_dev_minor)
                 volume.mount = entry;
     }
@@ -61,17 +72,6 @@ NarrowedBlocks narrowBlockCounts(uint64_t bsize, uint64_t blocks, uint64_t bfree
             saturate<int32_t>(bavail)};
 }
 
-void copyName(char* field, size_t size, std::string_view text) {
-    std::memset(field, 0, size);
-    if (size == 0) return;
-    size_t length = std::min(text.size(), size - 1);
-    // Back off over UTF-8 continuation bytes so no character is cut in half.
-    if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80)
-            --length;
-    std::memcpy(field, text.data(), length);
-}
-
 uint32_t macMountFlags(const Volume& volume) {
     uint32_t flags = 0;
     const auto& options = volume.mount.mountOptions;
@@ -87,7 +87,7 @@ uint32_t macMountFlags(const Volume& volume) {
     set(valid ? linuxFlags & ST_SYNCHRONOUS : hasOption(volume.mount.superOptions, "sync"),
         MNT_SYNCHRONOUS);
     set(valid ? linuxFlags & ST_NOATIME : hasOption(options, "noatime"), MNT_NOATIME);
-    set(!isNetworkFileSystem(volume.mount.fsType), MNT_LOCAL);
+    set(!linuxsys::isNetworkFileSystem(volume.mount.fsType), MNT_LOCAL);
     set(volume.mount.mountPoint == "/", MNT_ROOTFS);
     return flags;
 }
@@ -117,9 +117,9 @@ void fillStatfsRecord(struct statfs& record, const Volume& volume, bool haveCoun
     record.f_owner = 0;
     record.f_type = static_cast<int16_t>(magic & 0xffff);
     record.f_flags = static_cast<int32_t>(macMountFlags(volume));
-    copyName(record.f_fstypename, sizeof record.f_fstypename, volume.mount.fsType);
-    copyName(record.f_mntonname, sizeof record.f_mntonname, volume.mount.mountPoint);
-    copyName(record.f_mntfromname, sizeof record.f_mntfromname, volume.mount.source);
+    linuxsys::copyUtf8(record.f_fstypename, sizeof record.f_fstypename, volume.mount.fsType);
+    linuxsys::copyUtf8(record.f_mntonname, sizeof record.f_mntonname, volume.mount.mountPoint);
+    linuxsys::copyUtf8(record.f_mntfromname, sizeof record.f_mntfromname, volume.mount.source);
 }
 
 } // namespace macos::detail

@@ -1,8 +1,7 @@
 // What the platform knows about the file system that holds an object: its Linux statistics
 // and its mount-table entry, and how both become the Mac statistics record.
 #pragma once
-#include "mount_table.h"
-
+#include <Linux/MountInfo.h>
 #include <System/mount.h>
 #include <optional>
 #include <string_view>
@@ -12,7 +11,7 @@ namespace macos::detail {
 
 struct Volume {
     struct ::statfs counts {};
-    MountEntry mount; // empty fields when the mount table has no entry for it
+    linuxsys::MountEntry mount; // empty fields when the mount table has no entry for it
 };
 
 // The volume of an open descriptor (O_PATH will do). Nothing, with errno set, on failure.
@@ -29,10 +28,6 @@ struct NarrowedBlocks {
 // Doubles the block size and halves the counts until the largest count fits; saturates only
 // where the block size itself would no longer fit.
 NarrowedBlocks narrowBlockCounts(uint64_t bsize, uint64_t blocks, uint64_t bfree, uint64_t bavail);
-
-// Copies text into a fixed field of size bytes, cut at a character boundary to leave room
-// for its NUL; the rest of the field is zeroed.
-void copyName(char* field, size_t size, std::string_view text);
 
 // The Mac mount flags of a volume.
 uint32_t macMountFlags(const Volume& volume);

@@ -3,6 +3,7 @@
 #include "JNIFrame.h"
 #include "NativeHandles.h"
 
+#include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOKit/IOKitLib.h>
 #include <mach/mach.h>
@@ -231,13 +232,11 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_CFDictionaryGet
     if (!dictionary || !keyName) return 0;
     // Modified UTF-8 (an encoded NUL, a character beyond U+FFFF) is no UTF-8: no key is made,
     // so nothing is looked up or released.
-    CFStringRef key =
-        CFStringCreateWithCString(kCFAllocatorDefault, keyName, kCFStringEncodingUTF8);
+    auto key = cf::CFRef<CFStringRef>::adopt(
+        CFStringCreateWithCString(kCFAllocatorDefault, keyName, kCFStringEncodingUTF8));
     if (!key) return 0;
     const void* value = nullptr;
-    bool present = CFDictionaryGetValueIfPresent(dictionary, key, &value);
-    CFRelease(key);
-    return present ? jni::toHandle(value) : 0;
+    return CFDictionaryGetValueIfPresent(dictionary, key.get(), &value) ? jni::toHandle(value) : 0;
 }
 
 JNIEXPORT jint JNICALL

@@ -7,6 +7,7 @@
 // releases go through releaseHandle, so that a handle released once too often drops nothing.
 #pragma once
 #include <CoreFoundation/CFHandle.h>
+#include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CoreFoundation.h>
 
 #include <cstdint>
@@ -29,21 +30,15 @@ template <class T> T fromHandle(jint handle) {
 template <class T> class Held {
   public:
     explicit Held(jint handle)
-        : handle_(static_cast<uint32_t>(handle)),
-          object_(static_cast<T>(_CFHandleCopyObject(handle_))) {}
-    ~Held() {
-        if (object_) _CFHandleRelease(handle_);
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
+        : object_(cf::CFRef<T>::adopt(
+              static_cast<T>(_CFHandleCopyObject(static_cast<uint32_t>(handle))))) {}
 
-    explicit operator bool() const { return object_ != nullptr; }
-    T get() const { return object_; }
-    operator T() const { return object_; }
+    explicit operator bool() const { return static_cast<bool>(object_); }
+    T get() const { return object_.get(); }
+    operator T() const { return object_.get(); }
 
   private:
-    uint32_t handle_;
-    T object_;
+    cf::CFRef<T> object_;
 };
 
 // Drops the Java caller's reference; nothing for a handle that names no live object.

@@ -1,10 +1,14 @@
-#include "mount_table.h"
+// The mountinfo reader: line parsing with the kernel's escapes, whole-file reads that fail
+// rather than come back short, and the device-to-mount-point map.
+#include <Linux/MountInfo.h>
+#include <Linux/UniqueFd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
-namespace macos::detail {
+namespace linuxsys {
 
 namespace {
 
@@ -43,11 +47,33 @@ template <typename T> bool parseNumber(std::string_view text, T& value) {
     return err == std::errc() && end == text.data() + text.size();
 }
 
+// The whole file, or nothing with errno set. mountinfo is generated as it is read, so its size
+// is unknown until a read returns 0.
+std::optional<std::string> readWhole(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    std::string text;
+    constexpr size_t chunk = 16384;
+    for (;;) {
+        size_t used = text.size();
+        text.resize(used + chunk);
+        ssize_t n = ::read(fd.get(), text.data() + used, chunk);
+        if (n < 0 && errno == EINTR) {
+            text.resize(used);
+            continue;
+        }
+        if (n < 0) return std::nullopt;
+        text.resize(used + static_cast<size_t>(n));
+        if (n == 0) return text;
+    }
+}
+
 } // namespace
 
 // "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue"
 std::optional<MountEntry> parseMountInfoLine(std::string_view line) {
     auto fields = splitSpaces(line);
+    // The optional fields (master:1, shared:2...) run from the seventh to the "-".
     size_t separator = 6;
     while (separator < fields.size() && fields[separator] != "-")
         ++separator;
@@ -70,23 +96,33 @@ std::optional<MountEntry> parseMountInfoLine(std::string_view line) {
     return entry;
 }
 
-std::vector<MountEntry> readMountTable() {
+std::optional<std::vector<MountEntry>> readMountInfo(const std::string& path) {
+    std::optional<std::string> text = readWhole(path);
+    if (!text) return std::nullopt;
     std::vector<MountEntry> table;
-    std::ifstream in("/proc/self/mountinfo");
-    if (!in) {
-        if (errno == 0) errno = ENOENT;
-        return table;
-    }
-    std::string line;
-    while (std::getline(in, line))
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
         if (auto entry = parseMountInfoLine(line)) table.push_back(std::move(*entry));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
     return table;
 }
 
-std::optional<MountEntry> findMount(uint64_t mountId) {
-    for (auto& entry : readMountTable())
-        if (entry.id == mountId) return std::move(entry);
-    return std::nullopt;
+std::map<dev_t, std::string> mountPointsByDevice(const std::vector<MountEntry>& entries) {
+    std::map<dev_t, std::string> mountPoints;
+    std::map<dev_t, bool> ofRoot; // whether the mount point kept holds the file system's root
+    for (const MountEntry& entry : entries) {
+        dev_t device = entry.device();
+        bool isRoot = entry.root == "/";
+        auto [kept, added] = ofRoot.try_emplace(device, isRoot);
+        if (added || (isRoot && !kept->second)) {
+            mountPoints[device] = entry.mountPoint;
+            kept->second = isRoot;
+        }
+    }
+    return mountPoints;
 }
 
 bool isNetworkFileSystem(std::string_view fsType) {
@@ -99,4 +135,4 @@ bool isNetworkFileSystem(std::string_view fsType) {
     return fsType.starts_with("fuse.") || fsType == "fuse";
 }
 
-} // namespace macos::detail
+} // namespace linuxsys

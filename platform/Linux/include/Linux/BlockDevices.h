@@ -1,0 +1,56 @@
+// The block devices the kernel shows in sysfs, read afresh on every call: what the device
+// registry and the disk daemon both know of a disk comes from here, so they agree on it.
+//
+// A partition is a block device whose directory has a "partition" attribute (the kernel gives
+// one, holding the partition's number, to partitions and nothing else); its directory sits in
+// its whole disk's directory. Every other block device is a whole disk.
+//
+// The reader reports each device as it is, empty ones included (size 0: a loop device without
+// a file, a drive without media); which devices are worth showing is the caller's choice, and
+// isDiskWithMedia offers the usual one.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace linuxsys {
+
+inline constexpr const char* kSysfsRoot = "/sys";
+// The sector unit of the size attribute, whatever the device's own block size.
+inline constexpr uint64_t kSysfsSectorSize = 512;
+
+struct BlockDevice {
+    std::string id;         // the block device's name: loop3, sdb1
+    std::string devicePath; // its kernel device path: /devices/virtual/block/loop3
+    dev_t number = 0;       // major:minor, as the mount table names it
+    uint64_t sectors = 0;   // 512-byte sectors
+    bool readOnly = false;
+    bool removable = false;          // removable media (of the whole disk)
+    bool whole = true;               // false for a partition
+    std::string wholeDisk;           // the whole disk's name (its own for a whole disk)
+    std::string backingFile;         // the image file of a loop device ("" when it has none)
+    uint32_t logicalBlockSize = 512; // the whole disk's smallest addressable unit, in bytes
+    bool isLoop() const { return wholeDisk.starts_with("loop"); }
+};
+
+// The device called id under sysfsRoot, found through <sysfsRoot>/class/block/<id>. Nothing,
+// with errno set, when id is no plain name (EINVAL), names no block device (ENOENT) or the
+// device's number cannot be read (ENODEV).
+std::optional<BlockDevice> readBlockDevice(const std::string& sysfsRoot, const std::string& id);
+
+// The device whose sysfs directory is deviceDirectory (below sysfsRoot/devices); errors as
+// readBlockDevice.
+std::optional<BlockDevice> readBlockDeviceAt(const std::string& sysfsRoot,
+                                             const std::string& deviceDirectory);
+
+// The names of every block device sysfs lists, sorted; empty, with errno set, when the list
+// cannot be read.
+std::vector<std::string> listBlockDevices(const std::string& sysfsRoot);
+
+// Whether a device holds a disk worth announcing: it has a size, is not memory (ram, zram),
+// and, for a loop device, has a file behind it.
+bool isDiskWithMedia(const BlockDevice& device);
+
+} // namespace linuxsys
