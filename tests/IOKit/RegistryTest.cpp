@@ -3,10 +3,9 @@
 #include <IOKit/IOKitSysfs.h>
 #include <mach/mach.h>
 
+#include <TestSupport/TestSupport.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +25,6 @@ const std::string tooLongName(130, 'y'); // cut to 127 bytes
 class Registry : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/iokit-fixture-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         device("platform", "DRIVER=\n");
         device("platform/serial8250", "DRIVER=serial8250\n");
         fs::create_directories(root / "devices/virtual/block"); // grouping, no uevent
@@ -70,7 +66,6 @@ class Registry : public testing::Test {
     void TearDown() override {
         mach_port_deallocate(mach_task_self(), master);
         IOKitSetSysfsRoot(nullptr);
-        fs::remove_all(root);
     }
 
     void device(const std::string& path, const std::string& uevent) {
@@ -108,7 +103,8 @@ class Registry : public testing::Test {
         return entry;
     }
 
-    fs::path root;
+    testsupport::TempDir fixture{"iokit-fixture"};
+    const fs::path& root = fixture.path();
     mach_port_t master = 0;
 };
 
@@ -335,34 +331,20 @@ TEST(RegistryRoot, NoDeviceTreeGivesNoMasterPort) {
 // This machine's /sys: a read-only loop device of 8 MiB with 4096-byte sectors, so that every
 // media value differs from what a default would give.
 TEST(RealSysfs, LoopDeviceCarriesItsMediaValues) {
-    if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
-        GTEST_SKIP() << "needs root and /dev/loop-control to attach a loop device";
-    char image[] = "/tmp/iokit-loop-XXXXXX";
-    int fd = mkstemp(image);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 8 << 20), 0);
-    close(fd);
-    std::string command = std::string("losetup -f --show -r --sector-size 4096 ") + image;
-    char device[64] = "";
-    if (FILE* out = popen(command.c_str(), "r")) {
-        if (!fgets(device, sizeof device, out)) device[0] = '\0';
-        pclose(out);
-    }
-    device[std::strcspn(device, "\n")] = '\0';
-    unlink(image);
-    if (std::strncmp(device, "/dev/loop", 9) != 0) GTEST_SKIP() << "losetup gave no loop device";
-    struct Detach {
-        std::string device;
-        ~Detach() { std::system(("losetup -d " + device).c_str()); }
-    } detach{device};
+    SKIP_UNLESS_LOOP_DEVICES();
+    testsupport::TempDir dir{"iokit-loop"};
+    std::string image = dir.file("disk.img");
+    ASSERT_TRUE(testsupport::createImage(image, 8 << 20));
+    testsupport::LoopDevice loop(image, {.readOnly = true, .sectorSize = 4096});
+    if (!loop.attached()) GTEST_SKIP() << loop.failure();
     struct stat st;
-    ASSERT_EQ(stat(device, &st), 0);
-    const char* bsdName = device + 5;
+    ASSERT_EQ(stat(loop.path().c_str(), &st), 0);
+    const std::string bsdName = loop.name();
 
     mach_port_t master = 0;
     ASSERT_EQ(IOMasterPort(MACH_PORT_NULL, &master), KERN_SUCCESS);
     io_registry_entry_t entry =
-        IOServiceGetMatchingService(master, IOBSDNameMatching(master, 0, bsdName));
+        IOServiceGetMatchingService(master, IOBSDNameMatching(master, 0, bsdName.c_str()));
     CFMutableDictionaryRef props = nullptr;
     ASSERT_EQ(IORegistryEntryCreateCFProperties(entry, &props, kCFAllocatorDefault, 0),
               KERN_SUCCESS);

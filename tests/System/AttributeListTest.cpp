@@ -4,8 +4,9 @@
 #include <System/mount.h>
 #include <System/stat.h>
 #include <System/unistd.h>
+#include <TestSupport/Root.h>
+#include <TestSupport/TempDir.h>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -69,16 +70,11 @@ TEST(AttrReply, ASmallBufferHoldsWhatFitsAndSaysHowMuch) {
 class TempFile : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/attrlist-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        dir = pattern;
-        file = dir + "/file.txt";
         int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0640);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, "hello", 5), 5);
         ::close(fd);
     }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 
     std::vector<uint8_t> get(const std::string& path, macos::attrlist list, uint32_t options = 0,
                              size_t size = 1024) {
@@ -89,7 +85,9 @@ class TempFile : public ::testing::Test {
         return b;
     }
 
-    std::string dir, file;
+    testsupport::TempDir tmp{"attrlist"};
+    std::string dir = tmp.path().string();
+    std::string file = tmp.file("file.txt");
 };
 
 TEST_F(TempFile, CommonAndFileAttributesMatchTheStatusRecord) {
@@ -250,7 +248,7 @@ TEST_F(TempFile, ChflagsSetsWhatLstatReadsBack) {
     EXPECT_EQ(macos::chflags("/dev/null", 0), -1) << "device nodes are not opened";
     EXPECT_EQ(errno, macos::MAC_ENOTSUP);
 
-    if (geteuid() != 0) GTEST_SKIP() << "needs root: immutable flags";
+    SKIP_UNLESS_ROOT("immutable flags");
     ASSERT_EQ(macos::chflags(file.c_str(), macos::UF_IMMUTABLE), 0);
     ASSERT_EQ(macos::lstat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_flags, macos::SF_IMMUTABLE) << "Linux has one immutable flag";

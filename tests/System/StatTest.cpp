@@ -3,8 +3,8 @@
 
 #include <System/errno.h>
 #include <System/stat.h>
+#include <TestSupport/TempDir.h>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/stat.h>
@@ -53,13 +53,8 @@ TEST(BsdFlags, StatxAttributesMapToTheirFlags) {
 
 class LstatTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quintaver-stat-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
-    std::string dir;
+    testsupport::TempDir tmp{"quintaver-stat"};
+    std::string dir = tmp.path().string();
 };
 
 TEST_F(LstatTest, MatchesTheLinuxRecordForAFile) {

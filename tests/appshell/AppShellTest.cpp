@@ -1,6 +1,7 @@
 // The built executable, started as a child process: its link order, the kit's initialiser
 // before the main loop, its arguments and exit status, and the real main loop in a bundle.
-#include "ChildProcess.h"
+#include <TestSupport/ChildProcess.h>
+#include <TestSupport/TempDir.h>
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::ChildProcess;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::waitForLine;
 
 const std::string stubs = APPSHELL_STUBS;
 
@@ -66,8 +72,8 @@ std::vector<std::string> lines(const std::string& text) {
 
 class AppShellTest : public ::testing::Test {
   protected:
-    TemporaryDirectory directory;
-    std::string recordPath = directory.path() + "/record";
+    TempDir directory{"appshell-test"};
+    std::string recordPath = directory.file("record");
 
     // Runs the shell over the given stand-in folders (searched before the real frameworks)
     // and returns its wait status.
@@ -179,8 +185,8 @@ TEST_F(AppShellTest, EveryArgumentReachesTheMainLoopUnchanged) {
 class SampleAppTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SampleAppTest, RunsUntilSignalledAndReadsItsInfoPlist) {
-    TemporaryDirectory directory;
-    std::string trace = directory.path() + "/trace";
+    TempDir directory{"appshell-test"};
+    std::string trace = directory.file("trace");
     std::string bundle = fs::canonical(SAMPLE_APP_PATH);
     ChildProcess child(bundle + "/Contents/MacOS/appshell", {"Sample"},
                        {.environment = {{"QUINTAVER_APPKIT_TRACE", trace}}});
@@ -233,7 +239,7 @@ class BundleTest : public ::testing::TestWithParam<BundleCase> {};
 
 TEST_P(BundleTest, TakesTheApplicationFromItsBundle) {
     const BundleCase& param = GetParam();
-    TemporaryDirectory directory;
+    TempDir directory{"appshell-test"};
     std::string bundle = fs::canonical(directory.path()).string() + "/Probe.app";
     fs::create_directories(bundle + "/Contents/MacOS");
     fs::copy_file(APPSHELL_PATH, bundle + "/Contents/MacOS/appshell");
@@ -241,8 +247,8 @@ TEST_P(BundleTest, TakesTheApplicationFromItsBundle) {
     if (param.infoPlist)
         std::ofstream(bundle + "/Contents/Info.plist", std::ios::binary) << *param.infoPlist;
 
-    std::string trace = directory.path() + "/trace";
-    std::string errors = directory.path() + "/stderr";
+    std::string trace = directory.file("trace");
+    std::string errors = directory.file("stderr");
     ChildProcess child(
         bundle + "/Contents/MacOS/appshell", {"appshell"},
         {.environment = {{"QUINTAVER_APPKIT_TRACE", trace}}, .standardError = errors});
@@ -290,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST(UnbundledAppShellTest, RunsWithItsDirectoryAsBundle) {
-    TemporaryDirectory directory;
-    std::string trace = directory.path() + "/trace";
+    TempDir directory{"appshell-test"};
+    std::string trace = directory.file("trace");
     std::string executable = fs::canonical(APPSHELL_PATH);
     ChildProcess child(executable, {"appshell"},
                        {.environment = {{"QUINTAVER_APPKIT_TRACE", trace}}});

@@ -3,6 +3,7 @@
 
 #include <CoreFoundation/CFDictionary.h>
 
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -64,20 +65,28 @@ struct __CFDictionary {
     }
 
     // Adds or replaces as the flags say; a replaced value is released after the new one is in.
-    void put(const void* key, const void* value, bool add, bool replace) {
+    // False when there was no memory for a new entry: the dictionary is then as it was and
+    // nothing is left retained.
+    [[nodiscard]] bool put(const void* key, const void* value, bool add, bool replace) {
         auto it = table.find(key);
         if (it == table.end()) {
-            if (!add) return;
+            if (!add) return true;
+            const void* keptKey = retainKey(key);
+            const void* keptValue = retainValue(value);
             try {
-                table.emplace(retainKey(key), retainValue(value));
+                table.emplace(keptKey, keptValue);
             } catch (const std::bad_alloc&) {
+                releaseValue(keptValue);
+                releaseKey(keptKey);
+                return false;
             }
-            return;
+            return true;
         }
-        if (!replace) return;
+        if (!replace) return true;
         const void* old = it->second;
         it->second = retainValue(value);
         releaseValue(old);
+        return true;
     }
 };
 
@@ -113,15 +122,20 @@ std::string describe(CFDictionaryCopyDescriptionCallBack copy, const void* item)
     return utf8 ? *utf8 : "?";
 }
 
+// NULL when the text cannot be built: no exception leaves through CFCopyDescription.
 CFStringRef dictionaryDescription(CFTypeRef cf) {
     const __CFDictionary* dictionary = asDictionary(cf);
-    std::string text = "{";
-    for (const auto& [key, value] : dictionary->table) {
-        if (text.size() > 1) text += ", ";
-        text += describe(dictionary->keyCallBacks.copyDescription, key) + " = " +
-                describe(dictionary->valueCallBacks.copyDescription, value);
+    try {
+        std::string text = "{";
+        for (const auto& [key, value] : dictionary->table) {
+            if (text.size() > 1) text += ", ";
+            text += describe(dictionary->keyCallBacks.copyDescription, key) + " = " +
+                    describe(dictionary->valueCallBacks.copyDescription, value);
+        }
+        return cf::describe(text + "}");
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    return cf::describe(text + "}");
 }
 
 __CFDictionary* make(const CFDictionaryKeyCallBacks* keyCallBacks,
@@ -133,8 +147,12 @@ __CFDictionary* make(const CFDictionaryKeyCallBacks* keyCallBacks,
 __CFDictionary* copy(const __CFDictionary* source, bool isMutable) {
     __CFDictionary* dictionary = make(&source->keyCallBacks, &source->valueCallBacks, isMutable);
     if (!dictionary) return nullptr;
-    for (const auto& [key, value] : source->table)
-        dictionary->put(key, value, true, true);
+    for (const auto& [key, value] : source->table) {
+        if (!dictionary->put(key, value, true, true)) {
+            CFRelease(dictionary);
+            return nullptr;
+        }
+    }
     return dictionary;
 }
 
@@ -153,8 +171,12 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void
     if (numValues < 0 || (numValues > 0 && (!keys || !values))) return nullptr;
     __CFDictionary* dictionary = make(keyCallBacks, valueCallBacks, false);
     if (!dictionary) return nullptr;
-    for (CFIndex i = 0; i < numValues; ++i)
-        dictionary->put(keys[i], values[i], true, true);
+    for (CFIndex i = 0; i < numValues; ++i) {
+        if (!dictionary->put(keys[i], values[i], true, true)) {
+            CFRelease(dictionary);
+            return nullptr;
+        }
+    }
     return dictionary;
 }
 
@@ -229,16 +251,21 @@ void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunct
         applier(key, value, context);
 }
 
+// The mutators return nothing: without memory for a new entry the dictionary stays as it was
+// (no entry, nothing retained), which a caller sees through CFDictionaryContainsKey.
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value) {
-    if (__CFDictionary* dictionary = asMutable(theDict)) dictionary->put(key, value, true, true);
+    if (__CFDictionary* dictionary = asMutable(theDict))
+        (void)dictionary->put(key, value, true, true);
 }
 
 void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void* key, const void* value) {
-    if (__CFDictionary* dictionary = asMutable(theDict)) dictionary->put(key, value, true, false);
+    if (__CFDictionary* dictionary = asMutable(theDict))
+        (void)dictionary->put(key, value, true, false);
 }
 
 void CFDictionaryReplaceValue(CFMutableDictionaryRef theDict, const void* key, const void* value) {
-    if (__CFDictionary* dictionary = asMutable(theDict)) dictionary->put(key, value, false, true);
+    if (__CFDictionary* dictionary = asMutable(theDict))
+        (void)dictionary->put(key, value, false, true);
 }
 
 void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key) {

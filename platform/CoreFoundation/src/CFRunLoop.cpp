@@ -3,7 +3,10 @@
 #include "CFInternal.h"
 #include "CFRunLoopInternal.h"
 
+#include <Linux/UniqueFd.h>
+
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -28,19 +31,30 @@ std::mutex& lock() {
 
 constexpr uint64_t kWakeTag = 0;
 
+// Counts one wake-up on a loop's eventfd. A full counter (EAGAIN) already holds a wake-up the
+// loop has not read, so that is success too. Only write(2): safe in a signal handler.
+int signalWakeUp(int wake) {
+    const uint64_t one = 1;
+    for (;;) {
+        if (write(wake, &one, sizeof one) == sizeof one) return 0;
+        if (errno == EAGAIN) return 0;
+        if (errno != EINTR) return -errno;
+    }
+}
+
 } // namespace
 
 struct __CFRunLoopSource;
 
 struct __CFRunLoopMode {
     CFStringRef name = nullptr;
-    int epoll = -1;
+    linuxsys::UniqueFd epoll;
     std::map<uint64_t, __CFRunLoopSource*> sources; // tag -> source (retained)
 };
 
 struct __CFRunLoop {
     CFRuntimeBase base;
-    int wake = -1;
+    linuxsys::UniqueFd wake; // a loop exists only with its eventfd
     std::atomic<bool> stopRequested{false};
     std::atomic<int> running{0};
     uint64_t nextTag = 1;
@@ -87,12 +101,13 @@ long findMode(__CFRunLoop* rl, CFStringRef name, bool create) {
         if (sameMode(rl->modes[i].name, name)) return static_cast<long>(i);
     if (!create) return -1;
     __CFRunLoopMode mode;
-    mode.epoll = epoll_create1(EPOLL_CLOEXEC);
-    if (mode.epoll < 0) return -1;
+    mode.epoll.reset(epoll_create1(EPOLL_CLOEXEC));
+    if (!mode.epoll) return -1;
     epoll_event wake = {};
     wake.events = EPOLLIN;
     wake.data.u64 = kWakeTag;
-    epoll_ctl(mode.epoll, EPOLL_CTL_ADD, rl->wake, &wake);
+    // A mode that cannot see the wake-up could never be stopped.
+    if (epoll_ctl(mode.epoll.get(), EPOLL_CTL_ADD, rl->wake.get(), &wake) != 0) return -1;
     bool common = !name || CFEqual(name, kCFRunLoopCommonModes);
     mode.name = static_cast<CFStringRef>(CFRetain(common ? kCFRunLoopDefaultMode : name));
     rl->modes.push_back(std::move(mode));
@@ -102,14 +117,14 @@ long findMode(__CFRunLoop* rl, CFStringRef name, bool create) {
 void watch(__CFRunLoop* rl, size_t mode, uint64_t tag, __CFRunLoopSource* source, int op) {
     if (source->events == 0) {
         if (op != EPOLL_CTL_ADD)
-            epoll_ctl(rl->modes[mode].epoll, EPOLL_CTL_DEL, source->fd, nullptr);
+            epoll_ctl(rl->modes[mode].epoll.get(), EPOLL_CTL_DEL, source->fd, nullptr);
         return;
     }
     epoll_event event = {};
     event.events = source->events;
     event.data.u64 = tag;
-    if (epoll_ctl(rl->modes[mode].epoll, op, source->fd, &event) != 0 && op == EPOLL_CTL_MOD)
-        epoll_ctl(rl->modes[mode].epoll, EPOLL_CTL_ADD, source->fd, &event);
+    if (epoll_ctl(rl->modes[mode].epoll.get(), op, source->fd, &event) != 0 && op == EPOLL_CTL_MOD)
+        epoll_ctl(rl->modes[mode].epoll.get(), EPOLL_CTL_ADD, source->fd, &event);
 }
 
 // Takes the source out of one mode of one loop; the caller holds the lock and releases the
@@ -120,7 +135,7 @@ __CFRunLoopSource* detach(__CFRunLoop* rl, size_t mode, uint64_t tag) {
     if (it == sources.end()) return nullptr;
     __CFRunLoopSource* source = it->second;
     sources.erase(it);
-    epoll_ctl(rl->modes[mode].epoll, EPOLL_CTL_DEL, source->fd, nullptr);
+    epoll_ctl(rl->modes[mode].epoll.get(), EPOLL_CTL_DEL, source->fd, nullptr);
     std::erase_if(source->memberships,
                   [&](const auto& m) { return m.loop == rl && m.mode == mode && m.tag == tag; });
     return source;
@@ -161,6 +176,11 @@ __CFRunLoopSource* asSource(CFRunLoopSourceRef s) {
     return cf::as<__CFRunLoopSource>(s, sourceType());
 }
 
+void wakeUp(__CFRunLoop* rl) {
+    [[maybe_unused]] int woken = signalWakeUp(rl->wake.get());
+    assert(woken == 0 && "a loop's eventfd takes a wake-up");
+}
+
 // The thread's loop, released when the thread ends.
 struct ThreadLoop {
     CFRunLoopRef loop = nullptr;
@@ -173,11 +193,8 @@ thread_local ThreadLoop threadLoop;
 } // namespace
 
 __CFRunLoop::~__CFRunLoop() {
-    for (auto& mode : modes) {
-        close(mode.epoll);
+    for (auto& mode : modes)
         CFRelease(mode.name);
-    }
-    if (wake >= 0) close(wake);
 }
 
 CFTypeID CFRunLoopGetTypeID(void) {
@@ -189,9 +206,13 @@ CFTypeID CFRunLoopSourceGetTypeID(void) {
 
 CFRunLoopRef CFRunLoopGetCurrent(void) {
     if (!threadLoop.loop) {
+        // Without its eventfd a loop could never be woken or stopped: no loop then (a later
+        // call tries again), rather than one that would wait for ever.
+        linuxsys::UniqueFd wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        if (!wake) return nullptr;
         __CFRunLoop* rl = _CFRuntimeNew<__CFRunLoop>(runLoopType());
         if (!rl) return nullptr;
-        rl->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        rl->wake = std::move(wake);
         threadLoop.loop = rl;
     }
     return threadLoop.loop;
@@ -212,9 +233,7 @@ void CFRunLoopAddSource(CFRunLoopRef loop, CFRunLoopSourceRef src, CFStringRef m
     source->memberships.push_back({rl, static_cast<size_t>(mode), tag});
     watch(rl, mode, tag, source, EPOLL_CTL_ADD);
     // A loop that waits already sees the new source on its next wait.
-    uint64_t one = 1;
-    if (write(rl->wake, &one, sizeof one) < 0) {
-    }
+    wakeUp(rl);
 }
 
 void CFRunLoopRemoveSource(CFRunLoopRef loop, CFRunLoopSourceRef src, CFStringRef modeName) {
@@ -234,9 +253,7 @@ void CFRunLoopRemoveSource(CFRunLoopRef loop, CFRunLoopSourceRef src, CFStringRe
         }
     }
     if (released) {
-        uint64_t one = 1;
-        if (write(rl->wake, &one, sizeof one) < 0) {
-        }
+        wakeUp(rl);
         CFRelease(released);
     }
 }
@@ -263,9 +280,7 @@ void CFRunLoopSourceInvalidate(CFRunLoopSourceRef src) {
             if (auto* s = detach(m.loop, m.mode, m.tag)) released.push_back({m.loop, s});
     }
     for (auto& [rl, s] : released) {
-        uint64_t one = 1;
-        if (write(rl->wake, &one, sizeof one) < 0) {
-        }
+        wakeUp(rl);
         CFRelease(s);
     }
 }
@@ -285,17 +300,14 @@ void CFRunLoopStop(CFRunLoopRef loop) {
     auto* rl = static_cast<__CFRunLoop*>(loop);
     if (!rl) return;
     rl->stopRequested.store(true);
-    uint64_t one = 1;
-    if (write(rl->wake, &one, sizeof one) < 0) {
-    }
+    [[maybe_unused]] int woken = signalWakeUp(rl->wake.get());
+    assert(woken == 0 && "a loop's eventfd takes a wake-up");
 }
 
 void CFRunLoopWakeUp(CFRunLoopRef loop) {
     __CFRunLoop* rl = asLoop(loop);
     if (!rl) return;
-    uint64_t one = 1;
-    if (write(rl->wake, &one, sizeof one) < 0) {
-    }
+    wakeUp(rl);
 }
 
 Boolean CFRunLoopIsWaiting(CFRunLoopRef loop) {
@@ -328,7 +340,7 @@ SInt32 CFRunLoopRunInMode(CFStringRef modeName, CFTimeInterval seconds,
                 result = kCFRunLoopRunFinished;
                 break;
             }
-            epoll = rl->modes[mode].epoll;
+            epoll = rl->modes[mode].epoll.get();
         }
         int timeoutMs = -1;
         if (!forever) {
@@ -349,9 +361,10 @@ SInt32 CFRunLoopRunInMode(CFStringRef modeName, CFTimeInterval seconds,
         bool handled = false;
         for (int i = 0; i < count; ++i) {
             if (events[i].data.u64 == kWakeTag) {
+                // Empties the counter; EAGAIN only means another reader was first.
                 uint64_t value;
-                if (read(rl->wake, &value, sizeof value) < 0) {
-                }
+                [[maybe_unused]] ssize_t got = ::read(rl->wake.get(), &value, sizeof value);
+                assert(got == sizeof value || errno == EAGAIN || errno == EINTR);
                 continue;
             }
             __CFRunLoopSource* source = nullptr;

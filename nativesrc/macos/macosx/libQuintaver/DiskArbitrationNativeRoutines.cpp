@@ -233,7 +233,10 @@ Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_
 
     DiskArbUpdateClientFlags();
 
-    msgSendBufPtr = static_cast<mach_msg_header_t*>(std::malloc(msgSendBufLength));
+    // One reply buffer for the process: a rerun reuses it (it is never freed, because a
+    // source of an earlier run may still be in this thread's run loop and write into it).
+    if (!msgSendBufPtr)
+        msgSendBufPtr = static_cast<mach_msg_header_t*>(std::malloc(msgSendBufLength));
     if (!msgSendBufPtr) {
         std::printf("FAILURE: msgSendBufPtr = malloc(%d)\n", msgSendBufLength);
         std::fflush(stdout);
@@ -251,6 +254,7 @@ Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_
     CFRunLoopSourceRef source = CFMachPortCreateRunLoopSource(kCFAllocatorDefault, port, 0);
     if (!source) {
         std::printf("FAILURE: could not create CFRunLoopSource\n");
+        CFRelease(port);
         return;
     }
     CFRunLoopAddSource(CFRunLoopGetCurrent(), source, kCFRunLoopDefaultMode);

@@ -1,10 +1,14 @@
 package com.quenlark.testsupport;
 
 import java.io.IOException;
+import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
+import java.util.regex.Pattern;
 
 /**
  * Runs a main class in a fresh JVM with the library and the test classpath, under
@@ -15,9 +19,14 @@ public final class ChildJvm {
     /** What the child printed (stdout and stderr together) and how it ended. */
     public record Result(int exitCode, String output) {}
 
-    /** What -Xcheck:jni prints when a native misuses JNI (the same lines java/run-junit fails on). */
-    private static final java.util.regex.Pattern JNI_WARNING = java.util.regex.Pattern.compile(
-            "WARNING in native method|FATAL ERROR in native method|JNI call made|Warning: JNI|WARNING: JNI local refs");
+    /**
+     * What -Xcheck:jni prints when a native misuses JNI: the extended regular expressions of
+     * java/jni-warnings.pattern, one a line, the file java/run-junit fails its own JVM on and
+     * names in the property quintaver.jniWarnings. Read when first needed.
+     */
+    private static final class JniWarnings {
+        static final Pattern PATTERN = jniWarningPattern();
+    }
 
     private ChildJvm() {}
 
@@ -54,13 +63,25 @@ public final class ChildJvm {
 
     /** Fails when a child's output holds a line that -Xcheck:jni prints for a JNI misuse. */
     public static void assertNoJniWarnings(String output) {
-        if (JNI_WARNING.matcher(output).find()) {
+        if (JniWarnings.PATTERN.matcher(output).find()) {
             throw new AssertionError("the child JVM printed JNI warnings:\n" + output);
         }
     }
 
-    /** Whether this test JVM runs as root (needed for ownership and identity changes). */
-    public static boolean isRoot() {
-        return "root".equals(System.getProperty("user.name"));
+    private static Pattern jniWarningPattern() {
+        String file = System.getProperty("quintaver.jniWarnings");
+        if (file == null) {
+            throw new IllegalStateException("quintaver.jniWarnings is not set (java/run-junit sets it)");
+        }
+        try {
+            List<String> alternatives = Files.readAllLines(Path.of(file)).stream()
+                    .filter(line -> !line.isEmpty()).toList();
+            if (alternatives.isEmpty()) {
+                throw new IllegalStateException(file + " holds no pattern");
+            }
+            return Pattern.compile(String.join("|", alternatives));
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
     }
 }

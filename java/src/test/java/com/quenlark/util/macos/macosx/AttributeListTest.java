@@ -6,7 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
-import com.quenlark.testsupport.ChildJvm;
+import com.quenlark.testsupport.Privileges;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.file.Files;
@@ -133,7 +133,7 @@ class AttributeListTest {
 
     @Test
     void setattrlistSetsOwnerGroupSetIdModeAndFlagsTogether() throws Exception {
-        assumeTrue(ChildJvm.isRoot(), "needs root: owner change and the immutable flag");
+        assumeTrue(Privileges.isRoot(), "needs root: owner change and the immutable flag");
         String f = Files.writeString(dir.resolve("owned"), "x").toString();
         assumeTrue(routines.chflags(f, 0) == 0, "needs a file system with inode flags under " + dir);
         ByteBuffer values = ByteBuffer.allocate(4 * 4).order(ByteOrder.nativeOrder());

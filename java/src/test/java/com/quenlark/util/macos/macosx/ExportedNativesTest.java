@@ -3,6 +3,7 @@ package com.quenlark.util.macos.macosx;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.quenlark.testsupport.Command;
 import java.io.IOException;
 import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
@@ -74,16 +75,13 @@ class ExportedNativesTest {
 
     private static Set<String> exportedSymbols() throws IOException, InterruptedException {
         Path library = Path.of(System.getProperty("quintaver.libdir"), "libQuintaver.so");
-        Process nm = new ProcessBuilder("nm", "-D", "--defined-only", library.toString())
-                .redirectErrorStream(true).start();
         Set<String> symbols = new TreeSet<>();
-        for (String line : new String(nm.getInputStream().readAllBytes()).split("\n")) {
+        for (String line : Command.check("nm", "-D", "--defined-only", library.toString()).split("\n")) {
             String[] parts = line.trim().split("\\s+");
             if (parts.length == 3 && (parts[1].equals("T") || parts[1].equals("W"))) {
                 symbols.add(parts[2]);
             }
         }
-        assertEquals(0, nm.waitFor());
         return symbols;
     }
 }

@@ -1,5 +1,7 @@
 package com.quenlark.util.macos.macosx;
 
+import com.quenlark.testsupport.Command;
+
 /**
  * The child JVM of the file-routine tests: runs one native, after dropping to an unprivileged
  * user where asked, and prints its result as "result=N".
@@ -62,11 +64,8 @@ public final class FileRoutinesChild {
                     mapped = Long.parseLong(line.replaceAll("[^0-9]", "")) * 1024;
                 }
             }
-            Process p = new ProcessBuilder("prlimit", "--pid", Long.toString(ProcessHandle.current().pid()),
-                    "--as=" + (mapped + (256L << 20))).inheritIO().start();
-            if (p.waitFor() != 0) {
-                throw new IllegalStateException("prlimit failed");
-            }
+            Command.check("prlimit", "--pid", Long.toString(ProcessHandle.current().pid()),
+                    "--as=" + (mapped + (256L << 20)));
         } catch (java.io.IOException | InterruptedException e) {
             throw new IllegalStateException(e);
         }

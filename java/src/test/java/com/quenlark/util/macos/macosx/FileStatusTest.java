@@ -4,7 +4,8 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
-import com.quenlark.testsupport.ChildJvm;
+import com.quenlark.testsupport.Command;
+import com.quenlark.testsupport.Privileges;
 import java.io.RandomAccessFile;
 import java.lang.reflect.Field;
 import java.nio.file.Files;
@@ -107,7 +108,7 @@ class FileStatusTest {
 
     @Test
     void ownerWithTheTopBitSetArrivesNegative() throws Exception {
-        assumeTrue(ChildJvm.isRoot(), "needs root to chown a file to uid 3000000000");
+        assumeTrue(Privileges.isRoot(), "needs root to chown a file to uid 3000000000");
         Path file = Files.createFile(dir.resolve("owned"));
         int uid = (int) 3_000_000_000L;
         Files.setAttribute(file, "unix:uid", uid, LinkOption.NOFOLLOW_LINKS);
@@ -121,9 +122,9 @@ class FileStatusTest {
     @Test
     void nodumpAttributeShowsAsUfNodump() throws Exception {
         Path file = Files.createFile(dir.resolve("nodump"));
-        Process chattr = new ProcessBuilder("chattr", "+d", file.toString()).redirectErrorStream(true).start();
-        String said = new String(chattr.getInputStream().readAllBytes());
-        assumeTrue(chattr.waitFor() == 0, "the file system under " + dir + " keeps no nodump attribute: " + said);
+        Command.Result chattr = Command.run("chattr", "+d", file.toString());
+        assumeTrue(chattr.succeeded(), "the file system under " + dir + " keeps no nodump attribute: "
+                + chattr.output());
         StatStructure st = lstat(file);
         assertEquals(BsdFlags.UF_NODUMP, st.st_flags & BsdFlags.UF_NODUMP);
         assertEquals(0, lstat(Files.createFile(dir.resolve("dumped"))).st_flags);

@@ -6,6 +6,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.quenlark.testsupport.ChildJvm;
+import com.quenlark.testsupport.Command;
+import com.quenlark.testsupport.Privileges;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
@@ -68,7 +70,7 @@ class FileSystemTableTest {
         ChildJvm.Result getfsstat = ChildJvm.run(FileRoutinesChild.class, "getfsstat-oom");
         assertEquals("result=-1\n", getfsstat.output(), "no count for records never written");
 
-        assumeTrue(ChildJvm.isRoot(), "needs root: mounting a tmpfs");
+        assumeTrue(Privileges.isRoot(), "needs root: mounting a tmpfs");
         String point = Files.createDirectory(dir.resolve("oom")).toString();
         ChildJvm.Result mount = ChildJvm.run(FileRoutinesChild.class, "mount-oom", point);
         boolean mounted = Files.readString(Path.of("/proc/self/mountinfo")).contains(" " + point + " ");
@@ -108,7 +110,7 @@ class FileSystemTableTest {
 
     @Test
     void aTmpfsMountedWithoutABlockShowsInTheTable() throws Exception {
-        assumeTrue(ChildJvm.isRoot(), "needs root: mounting a tmpfs");
+        assumeTrue(Privileges.isRoot(), "needs root: mounting a tmpfs");
         String point = Files.createDirectory(dir.resolve("mnt")).toString();
         int flags = StatfsRecord.MNT_NOSUID | StatfsRecord.MNT_NODEV | StatfsRecord.MNT_NOEXEC
                 | StatfsRecord.MNT_SYNCHRONOUS | StatfsRecord.MNT_NOATIME;
@@ -131,7 +133,7 @@ class FileSystemTableTest {
 
     @Test
     void aMountBlockCarriesTheSourceAndOptions() throws Exception {
-        assumeTrue(ChildJvm.isRoot(), "needs root: mounting a tmpfs");
+        assumeTrue(Privileges.isRoot(), "needs root: mounting a tmpfs");
         String point = Files.createDirectory(dir.resolve("named mount")).toString();
         assertEquals(22, routines.mount("tmpfs", point, 0, new byte[] {'x'}), "EINVAL without its NULs");
         assertEquals(0, routines.mount("tmpfs", point, 0, StatfsRecord.mountArguments("scratch", "size=1m")));
@@ -146,7 +148,7 @@ class FileSystemTableTest {
 
     @Test
     void hugeCountsRaiseTheBlockSizeAndLongNamesAreCut() throws Exception {
-        assumeTrue(ChildJvm.isRoot(), "needs root: mounting a tmpfs");
+        assumeTrue(Privileges.isRoot(), "needs root: mounting a tmpfs");
         // A tmpfs size is a limit, not an allocation: 20 TiB is 5 G blocks of 4 KiB.
         Path deep = dir.resolve("with space").resolve("d".repeat(100));
         String point = Files.createDirectories(deep).toString();
@@ -167,7 +169,7 @@ class FileSystemTableTest {
 
     @Test
     void aMountTheCallerMayNotMakeGivesAPositiveErrorNumber() throws Exception {
-        assumeTrue(ChildJvm.isRoot(), "needs root: a child that drops to user 65534");
+        assumeTrue(Privileges.isRoot(), "needs root: a child that drops to user 65534");
         Path point = Files.createDirectory(dir.resolve("denied"));
         Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwxr-xr-x"));
         ChildJvm.Result r = ChildJvm.run(FileRoutinesChild.class, "--as", "65534", "mount", point.toString());
@@ -189,8 +191,6 @@ class FileSystemTableTest {
     }
 
     private static void unmount(String point) throws Exception {
-        Process p = new ProcessBuilder("umount", point).redirectErrorStream(true).start();
-        p.getInputStream().readAllBytes();
-        assertEquals(0, p.waitFor(), "umount " + point);
+        Command.check("umount", point);
     }
 }

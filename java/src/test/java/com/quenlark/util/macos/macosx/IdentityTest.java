@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.quenlark.testsupport.ChildJvm;
+import com.quenlark.testsupport.Privileges;
 import org.junit.jupiter.api.Test;
 
 /** The identity setters change the whole process, so each case runs in a child JVM. */
@@ -43,14 +44,14 @@ class IdentityTest {
 
     @Test
     void rootProcessReadsZero() {
-        assumeTrue(ChildJvm.isRoot(), "needs a JVM run by root");
+        assumeTrue(Privileges.isRoot(), "needs a JVM run by root");
         assertEquals(0, MacOSXNativeSystemCalls.getuid());
         assertEquals(0, MacOSXNativeSystemCalls.geteuid());
     }
 
     @Test
     void droppingToAnUnprivilegedIdIsFinal() throws Exception {
-        assumeTrue(ChildJvm.isRoot(), "needs root to drop to another user");
+        assumeTrue(Privileges.isRoot(), "needs root to drop to another user");
         ChildJvm.Result r = ChildJvm.run(Child.class, "drop");
         assertEquals(0, r.exitCode(), r.output());
         assertEquals(String.join("\n",
@@ -60,7 +61,7 @@ class IdentityTest {
 
     @Test
     void idsWithTheTopBitSetCrossAsNegativeInts() throws Exception {
-        assumeTrue(ChildJvm.isRoot(), "needs root to take an effective id");
+        assumeTrue(Privileges.isRoot(), "needs root to take an effective id");
         int big = (int) 3_000_000_000L;
         ChildJvm.Result r = ChildJvm.run(Child.class, "effective");
         assertEquals(0, r.exitCode(), r.output());

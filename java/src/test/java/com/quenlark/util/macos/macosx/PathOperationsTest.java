@@ -7,6 +7,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.quenlark.testsupport.ChildJvm;
+import com.quenlark.testsupport.Command;
+import com.quenlark.testsupport.Privileges;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
@@ -76,10 +78,8 @@ class PathOperationsTest {
         // A character beyond U+FFFF and a stray Latin-1 byte, made by the shell so that no
         // Java encoding stands between the bytes and the link.
         String link = dir.resolve("bytes").toString();
-        Process ln = new ProcessBuilder("bash", "-c",
-                "ln -s \"$(printf 'smile-\\xf0\\x9f\\x98\\x80-caf\\xe9')\" \"$0\"", link)
-                .redirectErrorStream(true).start();
-        assertEquals(0, ln.waitFor(), new String(ln.getInputStream().readAllBytes()));
+        Command.check("bash", "-c",
+                "ln -s \"$(printf 'smile-\\xf0\\x9f\\x98\\x80-caf\\xe9')\" \"$0\"", link);
         assertEquals("smile-\uD83D\uDE00-caf\uFFFD", routines.readlink(link));
     }
 
@@ -130,7 +130,7 @@ class PathOperationsTest {
         assertEquals(before.st_gid, after.st_gid);
         assertEquals(-1, routines.chown(dir.resolve("missing").toString(), 0, 0));
 
-        assumeTrue(ChildJvm.isRoot(), "needs root: changing a file's owner");
+        assumeTrue(Privileges.isRoot(), "needs root: changing a file's owner");
         assertEquals(0, routines.chown(f, 65534, 65534));
         assertEquals(65534, lstat(f).st_uid);
         assertEquals(65534, lstat(f).st_gid);
@@ -150,7 +150,7 @@ class PathOperationsTest {
         assertEquals(-1, routines.chflags(f, BsdFlags.UF_HIDDEN), "a flag Linux cannot keep");
         assertEquals(-1, routines.chflags(dir.resolve("missing").toString(), 0));
 
-        assumeTrue(ChildJvm.isRoot(), "needs root: the immutable flag");
+        assumeTrue(Privileges.isRoot(), "needs root: the immutable flag");
         assertEquals(0, routines.chflags(f, BsdFlags.SF_IMMUTABLE | BsdFlags.UF_NODUMP));
         assertEquals(BsdFlags.SF_IMMUTABLE | BsdFlags.UF_NODUMP, lstat(f).st_flags);
         assertEquals(-1, routines.chmod(f, 0600), "an immutable file keeps its mode");
@@ -159,7 +159,7 @@ class PathOperationsTest {
 
     @Test
     void chflagsOnAFileTheCallerMayNotChangeGivesMinusOne() throws Exception {
-        assumeTrue(ChildJvm.isRoot(), "needs root: a child that drops to user 65534");
+        assumeTrue(Privileges.isRoot(), "needs root: a child that drops to user 65534");
         String f = file("root-owned", "");
         assumeTrue(inodeFlagsWork(f), "needs a file system with inode flags under " + dir);
         assertEquals(0, routines.chflags(f, 0));

@@ -7,7 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
-import java.io.IOException;
+import com.quenlark.testsupport.LoopDevice;
 import java.io.RandomAccessFile;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -301,17 +301,13 @@ class RegistryRoutinesTest {
 
     @Test
     void aLoopDeviceMatchesByItsBsdNameWithItsSizeAndName() throws Exception {
-        assumeTrue("root".equals(System.getProperty("user.name")), "needs root: losetup");
-        assumeTrue(Files.exists(Path.of("/dev/loop-control")), "needs loop devices: /dev/loop-control");
+        assumeTrue(LoopDevice.available(), LoopDevice.missing());
         Path image = Files.createTempFile("registry", ".img");
-        String device = null;
-        try {
-            try (RandomAccessFile file = new RandomAccessFile(image.toFile(), "rw")) {
-                file.setLength(4 << 20);
-            }
-            device = run("losetup", "-f", "--show", image.toString());
-            assumeTrue(device.startsWith("/dev/loop"), "losetup gave no loop device: " + device);
-            String bsdName = device.substring("/dev/".length());
+        try (RandomAccessFile file = new RandomAccessFile(image.toFile(), "rw")) {
+            file.setLength(4 << 20);
+        }
+        try (LoopDevice loop = new LoopDevice(image)) {
+            String bsdName = loop.id;
 
             int entry = media(bsdName);
             assertNotEquals(0, entry, bsdName);
@@ -332,9 +328,6 @@ class RegistryRoutinesTest {
             io.IOObjectRelease(parent);
             io.IOObjectRelease(entry);
         } finally {
-            if (device != null && device.startsWith("/dev/loop")) {
-                run("losetup", "-d", device);
-            }
             Files.deleteIfExists(image);
         }
         assertEquals(0, media("no-such-disk"));
@@ -369,10 +362,4 @@ class RegistryRoutinesTest {
         assertNull(io.CFStringGetValue(shared));
     }
 
-    static String run(String... command) throws IOException, InterruptedException {
-        Process p = new ProcessBuilder(command).redirectErrorStream(true).start();
-        String out = new String(p.getInputStream().readAllBytes()).trim();
-        assertEquals(0, p.waitFor(), String.join(" ", command) + ": " + out);
-        return out;
-    }
 }

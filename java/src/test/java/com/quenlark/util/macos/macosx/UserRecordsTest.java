@@ -4,7 +4,8 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
-import com.quenlark.testsupport.ChildJvm;
+import com.quenlark.testsupport.Command;
+import com.quenlark.testsupport.Privileges;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -108,7 +109,7 @@ class UserRecordsTest {
 
     @Test
     void accountWithTopBitUidShadowTimesAndAForeignComment() throws Exception {
-        assumeTrue(ChildJvm.isRoot(), "needs root to add a test account");
+        assumeTrue(Privileges.isRoot(), "needs root to add a test account");
         String name = "qvtest" + ProcessHandle.current().pid() % 100000;
         long uid = 3_000_000_123L;
         // The comment holds a character beyond U+FFFF and a stray Latin-1 byte: account
@@ -135,8 +136,6 @@ class UserRecordsTest {
     }
 
     private static void run(String... command) throws Exception {
-        Process p = new ProcessBuilder(command).redirectErrorStream(true).start();
-        String output = new String(p.getInputStream().readAllBytes());
-        assertEquals(0, p.waitFor(), String.join(" ", command) + ": " + output);
+        Command.check(command);
     }
 }

@@ -1,4 +1,5 @@
-// Starting the built executable as a child process and watching it.
+// ChildProcess: a program started for a test (argv and environment chosen, stderr to a file)
+// and watched: signalled, waited for with a time limit, killed if still running at the end.
 #pragma once
 #include <chrono>
 #include <map>
@@ -7,9 +8,12 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace testsupport {
+
 struct ChildOptions {
     std::map<std::string, std::string> environment; // added to, or replacing, ours
     std::string standardError = "/dev/null";        // file the child's stderr goes to
+    std::string standardOutput = {};                // file for its stdout; empty: ours
 };
 
 class ChildProcess {
@@ -22,6 +26,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; } // -1 once waited for
     void signal(int number) const;
     // The wait status once the child ends, or nothing if it is still running after `timeout`.
     std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -36,13 +41,4 @@ std::string readFile(const std::string& path);
 bool waitForLine(const std::string& path, const std::string& line,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// A fresh directory removed with everything in it when the object goes.
-class TemporaryDirectory {
-  public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+} // namespace testsupport

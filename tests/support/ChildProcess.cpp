@@ -1,9 +1,10 @@
-#include "ChildProcess.h"
+// ChildProcess: posix_spawn with the chosen environment and redirections; waitpid polled
+// against a deadline.
+#include <TestSupport/ChildProcess.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 extern char** environ;
+
+namespace testsupport {
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& arguments,
                            const ChildOptions& options) {
@@ -39,6 +42,9 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.standardError.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!options.standardOutput.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.standardOutput.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argvPointers.data(),
                     environmentPointers.data()) == 0)
@@ -88,12 +94,4 @@ bool waitForLine(const std::string& path, const std::string& line,
     return false;
 }
 
-TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "appshell-test-XXXXXX");
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
+} // namespace testsupport

@@ -1,0 +1,105 @@
+package com.quenlark.testsupport;
+
+import java.io.IOException;
+import java.io.RandomAccessFile;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+
+/**
+ * A small formatted image attached to a loop device for a test. Closing it unmounts what is
+ * mounted from it, detaches it and deletes the image, but only while the device still holds
+ * this image: a device detached meanwhile and taken by someone else is left alone.
+ */
+public final class LoopDevice implements AutoCloseable {
+    private static final long IMAGE_SIZE = 32L << 20; // sparse
+
+    public final Path image;
+    /** The device's name, "loop3" (the BSD name the natives report). */
+    public final String id;
+
+    /** Makes a 32 MiB image at image, formats it with mkfs (mkfs.ext4, mkfs.vfat...) and attaches it. */
+    public LoopDevice(Path image, String mkfs, String label) throws IOException, InterruptedException {
+        this(formatted(image, mkfs, label));
+    }
+
+    /** Attaches an existing image as it is (deleted again on close). */
+    public LoopDevice(Path image) throws IOException, InterruptedException {
+        this.image = image.toRealPath();
+        String device = Command.check("losetup", "-f", "--show", this.image.toString()).trim();
+        if (!device.startsWith("/dev/loop")) {
+            throw new IOException("losetup gave no loop device: " + device);
+        }
+        id = device.substring("/dev/".length());
+    }
+
+    private static Path formatted(Path image, String mkfs, String label) throws IOException, InterruptedException {
+        try (RandomAccessFile file = new RandomAccessFile(image.toFile(), "rw")) {
+            file.setLength(IMAGE_SIZE);
+        }
+        if (mkfs.equals("mkfs.vfat")) {
+            Command.check("mkfs.vfat", "-n", label, image.toString());
+        } else {
+            Command.check(mkfs, "-q", "-L", label, image.toString());
+        }
+        return image;
+    }
+
+    /** Whether loop devices can be attached here: root and /dev/loop-control. */
+    public static boolean available() {
+        return missing() == null;
+    }
+
+    /** What is missing to attach loop devices here (for an assumption's message), or null. */
+    public static String missing() {
+        if (!Privileges.isRoot()) {
+            return "needs root to attach a loop device";
+        }
+        if (!Files.exists(Path.of("/dev/loop-control"))) {
+            return "needs loop devices (/dev/loop-control)";
+        }
+        return null;
+    }
+
+    /** Runs a command and gives its output; see {@link Command#check}. */
+    public static String run(String... command) throws IOException, InterruptedException {
+        return Command.check(command);
+    }
+
+    /** "/dev/loop3". */
+    public String path() {
+        return "/dev/" + id;
+    }
+
+    /** Whether the device still holds this image. */
+    public boolean attached() throws IOException {
+        Path backing = Path.of("/sys/block", id, "loop", "backing_file");
+        if (!Files.exists(backing)) {
+            return false;
+        }
+        String file = new String(Files.readAllBytes(backing), StandardCharsets.UTF_8).strip();
+        return file.equals(image.toString());
+    }
+
+    @Override
+    public void close() throws IOException {
+        try {
+            if (attached()) {
+                // Whatever the test left mounted from it goes first.
+                for (String line : Files.readAllLines(Path.of("/proc/self/mountinfo"))) {
+                    String[] fields = line.split(" ");
+                    if (fields.length > 9 && line.contains(" " + path() + " ")) {
+                        Command.run("umount", fields[4]);
+                    }
+                }
+                if (attached()) {
+                    Command.run("losetup", "-d", path());
+                }
+            }
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        } finally {
+            Files.deleteIfExists(image);
+        }
+    }
+}
