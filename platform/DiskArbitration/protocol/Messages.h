@@ -118,29 +118,45 @@ struct StatusText {
     std::string text;
 };
 
-#define DISKARB_MESSAGE(Type)                                                                      \
-    Bytes encode(const Type& message);                                                             \
-    bool decode(Received bytes, Type& message);
-DISKARB_MESSAGE(UpdateClientFlags)
-DISKARB_MESSAGE(RequestMount)
-DISKARB_MESSAGE(RequestUnmount)
-DISKARB_MESSAGE(RequestEject)
-DISKARB_MESSAGE(UnmountPreNotifyAck)
-DISKARB_MESSAGE(EjectPreNotifyAck)
-DISKARB_MESSAGE(RequestStatus)
-DISKARB_MESSAGE(DiskAppeared)
-DISKARB_MESSAGE(UnmountPreNotify)
-DISKARB_MESSAGE(UnmountPostNotify)
-DISKARB_MESSAGE(EjectPreNotify)
-DISKARB_MESSAGE(EjectPostNotify)
-DISKARB_MESSAGE(NotificationComplete)
-DISKARB_MESSAGE(CallFailed)
-DISKARB_MESSAGE(DiskChanged)
-DISKARB_MESSAGE(DiskWillBeChecked)
-DISKARB_MESSAGE(NotificationReply)
-DISKARB_MESSAGE(RequestResult)
-DISKARB_MESSAGE(StatusText)
-#undef DISKARB_MESSAGE
+// One pair per message.
+Bytes encode(const UpdateClientFlags& message);
+bool decode(Received bytes, UpdateClientFlags& message);
+Bytes encode(const RequestMount& message);
+bool decode(Received bytes, RequestMount& message);
+Bytes encode(const RequestUnmount& message);
+bool decode(Received bytes, RequestUnmount& message);
+Bytes encode(const RequestEject& message);
+bool decode(Received bytes, RequestEject& message);
+Bytes encode(const UnmountPreNotifyAck& message);
+bool decode(Received bytes, UnmountPreNotifyAck& message);
+Bytes encode(const EjectPreNotifyAck& message);
+bool decode(Received bytes, EjectPreNotifyAck& message);
+Bytes encode(const RequestStatus& message);
+bool decode(Received bytes, RequestStatus& message);
+Bytes encode(const DiskAppeared& message);
+bool decode(Received bytes, DiskAppeared& message);
+Bytes encode(const UnmountPreNotify& message);
+bool decode(Received bytes, UnmountPreNotify& message);
+Bytes encode(const UnmountPostNotify& message);
+bool decode(Received bytes, UnmountPostNotify& message);
+Bytes encode(const EjectPreNotify& message);
+bool decode(Received bytes, EjectPreNotify& message);
+Bytes encode(const EjectPostNotify& message);
+bool decode(Received bytes, EjectPostNotify& message);
+Bytes encode(const NotificationComplete& message);
+bool decode(Received bytes, NotificationComplete& message);
+Bytes encode(const CallFailed& message);
+bool decode(Received bytes, CallFailed& message);
+Bytes encode(const DiskChanged& message);
+bool decode(Received bytes, DiskChanged& message);
+Bytes encode(const DiskWillBeChecked& message);
+bool decode(Received bytes, DiskWillBeChecked& message);
+Bytes encode(const NotificationReply& message);
+bool decode(Received bytes, NotificationReply& message);
+Bytes encode(const RequestResult& message);
+bool decode(Received bytes, RequestResult& message);
+Bytes encode(const StatusText& message);
+bool decode(Received bytes, StatusText& message);
 
 // The decoded message of type M, or nothing when bytes are not one.
 template <class M> std::optional<M> decodeAs(Received bytes) {
