@@ -1,8 +1,15 @@
 // The daemon's protocol through the client library, without disks of our own: start-up list,
-// status, requests for disks it does not have, and a client library with no daemon.
+// status, requests for disks it does not have, a malformed request, a second daemon on the
+// same socket, and a client library with no daemon.
+#include "Messages.h"
+
 #include <CoreFoundation/CoreFoundation.h>
 #include <DiskArbitration/DiskArbitration.h>
+#include <Linux/UnixSocket.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <csignal>
@@ -98,6 +105,36 @@ TEST_F(Daemon, RequestsForDisksItDoesNotHaveFail) {
     EXPECT_EQ(DiskArbUnmountRequest_auto("nosuchdisk", 0), ENOENT);
     EXPECT_EQ(DiskArbEjectRequest_auto("../etc", 0), ENOENT);
     EXPECT_EQ(DiskArbRequestMount_auto(nullptr), -1);
+}
+
+TEST_F(Daemon, AMalformedRequestIsAnsweredEinvalAndASecondDaemonDoesNotStart) {
+    linuxsys::UniqueFd raw = linuxsys::connectUnixSocket(socket_);
+    ASSERT_TRUE(raw);
+    diskarb::Bytes request = diskarb::encode(diskarb::RequestMount{"loop0"});
+    request.push_back(0); // one byte too many
+    ASSERT_GT(send(raw.get(), request.data(), request.size(), 0), 0);
+    pollfd ready = {raw.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1);
+    uint8_t answer[256];
+    ssize_t got = recv(raw.get(), answer, sizeof answer, 0);
+    ASSERT_GT(got, 0);
+    auto result = diskarb::decodeAs<diskarb::RequestResult>({answer, size_t(got)});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, EINVAL);
+
+    pid_t second = fork();
+    if (second == 0) {
+        int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 2);
+        execl(DISKARBITRATIOND, DISKARBITRATIOND, "--socket", socket_.c_str(), "--state-dir",
+              (dir_ / "state").c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "another daemon listens";
+    char text[64];
+    EXPECT_EQ(DiskArbCopyStatus_auto(text, sizeof text), 0) << "the first still answers";
 }
 
 TEST(DaemonAbsent, StartAndRequestsFailWithoutADaemon) {

@@ -1,8 +1,8 @@
 // diskarbitrationd: the disk arbitration daemon.
 //   diskarbitrationd [--socket PATH] [--state-dir DIR] [--ack-timeout MS]
 // Runs in the foreground until SIGTERM or SIGINT. Mount points go to DIR/disks/<id>.
-#include "../src/Protocol.h"
 #include "Daemon.h"
+#include "Protocol.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

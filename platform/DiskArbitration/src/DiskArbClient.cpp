@@ -1,23 +1,25 @@
 // The client side of Disk Arbitration: one connection for notifications (DiskArbStart), the
 // callbacks registered for them, and a short connection of its own for each request.
-#include "Protocol.h"
+#include "Messages.h"
 
 #include <DiskArbitration/DiskArbitration.h>
+#include <Linux/UnixSocket.h>
 #include <mach/mach.h>
 #include <mach/socket_port.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace diskarb;
+
+// What request() returns when no answer came: no daemon, or the connection broke.
+constexpr kern_return_t kNoAnswer = -1;
 
 std::atomic<mach_port_t> notificationPort{MACH_PORT_NULL};
 
@@ -31,149 +33,134 @@ void* callbackFor(int type) {
 
 // A new port on a fresh connection to the daemon; MACH_PORT_NULL when none answers.
 mach_port_t connectToDaemon() {
-    std::string path = socketPath();
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return MACH_PORT_NULL;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return MACH_PORT_NULL;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return MACH_PORT_NULL;
-    }
-    return mach::insertSocketPort(fd);
+    linuxsys::UniqueFd fd = linuxsys::connectUnixSocket(socketPath());
+    if (!fd) return MACH_PORT_NULL;
+    return mach::insertSocketPort(fd.release());
 }
 
-kern_return_t sendTo(mach_port_t port, MessageWriter& message) {
+kern_return_t sendTo(mach_port_t port, Bytes message) {
     if (port == MACH_PORT_NULL) return MACH_SEND_INVALID_DEST;
-    message.bytes();
-    message.header()->msgh_remote_port = port;
-    return mach_msg_send(message.header());
+    auto* header = reinterpret_cast<mach_msg_header_t*>(message.data());
+    header->msgh_remote_port = port;
+    return mach_msg_send(header);
 }
 
-// Sends one request on a connection of its own and waits for the daemon's answer.
-kern_return_t request(MessageWriter& message, std::string* text = nullptr) {
+// Sends one request on a connection of its own and waits for the daemon's answer: the
+// request's status, or 0 with the text for a status request.
+kern_return_t request(Bytes message, std::string* text = nullptr) {
     mach_port_t port = connectToDaemon();
-    if (port == MACH_PORT_NULL) return -1;
-    kern_return_t status = -1;
-    if (sendTo(port, message) == MACH_MSG_SUCCESS) {
+    if (port == MACH_PORT_NULL) return kNoAnswer;
+    kern_return_t status = kNoAnswer;
+    if (sendTo(port, std::move(message)) == MACH_MSG_SUCCESS) {
         std::vector<uint8_t> buffer(MACH_MSG_SIZE_MAX);
         auto* header = reinterpret_cast<mach_msg_header_t*>(buffer.data());
         for (;;) {
             header->msgh_size = static_cast<mach_msg_size_t>(buffer.size());
             header->msgh_local_port = port;
             if (mach_msg_receive(header) != MACH_MSG_SUCCESS) break;
-            MessageReader in(header, header->msgh_size);
-            if (in.id() == kRequestResult) {
-                uint32_t value = in.getInt();
-                if (in.ok()) status = static_cast<kern_return_t>(value);
+            Received received(buffer.data(), header->msgh_size);
+            if (auto result = decodeAs<RequestResult>(received)) {
+                status = result->status;
                 break;
             }
-            if (in.id() == kStatusText) {
-                const char* value = in.getString();
-                if (in.ok()) {
-                    if (text) *text = value;
-                    status = 0;
-                }
+            if (auto answer = decodeAs<StatusText>(received)) {
+                if (text) *text = answer->text;
+                status = 0;
                 break;
             }
+            if (auto id = messageId(received); id && (*id == kRequestResult || *id == kStatusText))
+                break; // the answer, but malformed
         }
     }
     mach_port_deallocate(mach_task_self(), port);
     return status;
 }
 
-kern_return_t acknowledge(MessageId id, const char* diskIdentifier, int errorCode) {
+template <class Ack> kern_return_t acknowledge(const char* diskIdentifier, int errorCode) {
     if (!diskIdentifier) return KERN_INVALID_ARGUMENT;
-    MessageWriter out(id);
-    out.putString(diskIdentifier).putInt(static_cast<uint32_t>(errorCode));
-    return sendTo(notificationPort.load(), out);
+    return sendTo(notificationPort.load(), encode(Ack{diskIdentifier, errorCode}));
 }
 
 template <class Callback> Callback registered(int type) {
     return reinterpret_cast<Callback>(callbackFor(type));
 }
 
-// Calls the callback that the notification is for; false when it is not understood.
-bool dispatch(MessageReader& in) {
-    switch (in.id()) {
+// Calls the callback that the notification is for; false when it is not understood. The
+// callbacks take char* for historical reasons; they get the decoded strings' own bytes.
+bool dispatch(Received in) {
+    std::optional<mach_msg_id_t> id = messageId(in);
+    if (!id) return false;
+    switch (*id) {
     case kDiskAppearedComplete: {
-        char* disk = const_cast<char*>(in.getString());
-        uint32_t flags = in.getInt();
-        char* mountpoint = const_cast<char*>(in.getString());
-        char* ioContent = const_cast<char*>(in.getString());
-        char* deviceTreePath = const_cast<char*>(in.getString());
-        uint32_t sequence = in.getInt();
-        double time = in.getDouble();
-        char* fsType = const_cast<char*>(in.getString());
-        char* fsName = const_cast<char*>(in.getString());
-        if (!in.ok()) return false;
+        auto m = decodeAs<DiskAppeared>(in);
+        if (!m) return false;
         if (auto cb =
                 registered<DiskArbCallback_DiskAppearedComplete_t>(kDA_DISK_APPEARED_COMPLETE))
-            cb(disk, flags, mountpoint, ioContent, deviceTreePath, sequence, time, fsType, fsName);
+            cb(m->disk.data(), m->flags, m->mountpoint.data(), m->ioContent.data(),
+               m->deviceTreePath.data(), m->sequenceNumber, m->timeAppeared, m->fsType.data(),
+               m->fsName.data());
         return true;
     }
     case kUnmountPreNotify:
     case kEjectPreNotify: {
-        char* disk = const_cast<char*>(in.getString());
-        uint32_t flags = in.getInt();
-        if (!in.ok()) return false;
-        bool unmount = in.id() == kUnmountPreNotify;
+        bool unmount = *id == kUnmountPreNotify;
+        std::optional<UnmountPreNotify> m = decodeAs<UnmountPreNotify>(in);
+        if (!unmount) {
+            if (auto eject = decodeAs<EjectPreNotify>(in))
+                m = UnmountPreNotify{eject->disk, eject->flags};
+        }
+        if (!m) return false;
         auto cb = registered<DiskArbCallback_UnmountPreNotification_t>(
             unmount ? kDA_UNMOUNT_PRE_NOTIFY : kDA_EJECT_PRE_NOTIFY);
         if (cb)
-            cb(disk, flags);
-        else // a client that does not listen has no objection
-            acknowledge(unmount ? kUnmountPreNotifyAck : kEjectPreNotifyAck, disk, 0);
+            cb(m->disk.data(), m->flags);
+        else if (unmount) // a client that does not listen has no objection
+            acknowledge<UnmountPreNotifyAck>(m->disk.c_str(), 0);
+        else
+            acknowledge<EjectPreNotifyAck>(m->disk.c_str(), 0);
         return true;
     }
     case kUnmountPostNotify:
     case kEjectPostNotify: {
-        char* disk = const_cast<char*>(in.getString());
-        int error = static_cast<int>(in.getInt());
-        pid_t pid = static_cast<pid_t>(in.getInt());
-        if (!in.ok()) return false;
+        bool unmount = *id == kUnmountPostNotify;
+        std::optional<UnmountPostNotify> m = decodeAs<UnmountPostNotify>(in);
+        if (!unmount) {
+            if (auto eject = decodeAs<EjectPostNotify>(in))
+                m = UnmountPostNotify{eject->disk, eject->errorCode, eject->pid};
+        }
+        if (!m) return false;
         if (auto cb = registered<DiskArbCallback_UnmountPostNotification_t>(
-                in.id() == kUnmountPostNotify ? kDA_UNMOUNT_POST_NOTIFY : kDA_EJECT_POST_NOTIFY))
-            cb(disk, error, pid);
+                unmount ? kDA_UNMOUNT_POST_NOTIFY : kDA_EJECT_POST_NOTIFY))
+            cb(m->disk.data(), m->errorCode, m->pid);
         return true;
     }
     case kNotificationComplete: {
-        int type = static_cast<int>(in.getInt());
-        if (!in.ok()) return false;
+        auto m = decodeAs<NotificationComplete>(in);
+        if (!m) return false;
         if (auto cb = registered<DiskArbCallback_NotificationComplete_t>(kDA_NOTIFICATION_COMPLETE))
-            cb(type);
+            cb(m->messageType);
         return true;
     }
     case kCallFailed: {
-        char* disk = const_cast<char*>(in.getString());
-        int type = static_cast<int>(in.getInt());
-        int error = static_cast<int>(in.getInt());
-        if (!in.ok()) return false;
+        auto m = decodeAs<CallFailed>(in);
+        if (!m) return false;
         if (auto cb = registered<DiskArbCallback_CallFailedNotification_t>(kDA_CALL_FAILED))
-            cb(disk, type, error);
+            cb(m->disk.data(), m->type, m->error);
         return true;
     }
     case kDiskChanged: {
-        char* disk = const_cast<char*>(in.getString());
-        char* mountpoint = const_cast<char*>(in.getString());
-        char* name = const_cast<char*>(in.getString());
-        int flags = static_cast<int>(in.getInt());
-        int success = static_cast<int>(in.getInt());
-        if (!in.ok()) return false;
+        auto m = decodeAs<DiskChanged>(in);
+        if (!m) return false;
         if (auto cb = registered<DiskArbCallback_DiskChangedNotification_t>(kDA_DISK_CHANGED))
-            cb(disk, mountpoint, name, flags, success);
+            cb(m->disk.data(), m->mountpoint.data(), m->newVolumeName.data(), m->flags, m->success);
         return true;
     }
     case kDiskWillBeChecked: {
-        char* disk = const_cast<char*>(in.getString());
-        int flags = static_cast<int>(in.getInt());
-        char* ioContent = const_cast<char*>(in.getString());
-        if (!in.ok()) return false;
+        auto m = decodeAs<DiskWillBeChecked>(in);
+        if (!m) return false;
         if (auto cb = registered<DiskArbCallback_DiskWillBeCheckedNotification_t>(
                 kDA_DISK_WILL_BE_CHECKED))
-            cb(disk, flags, ioContent);
+            cb(m->disk.data(), m->flags, m->ioContent.data());
         return true;
     }
     default:
@@ -217,9 +204,7 @@ REGISTER(DiskWillBeCheckedNotification, kDA_DISK_WILL_BE_CHECKED)
 #undef REGISTER
 
 kern_return_t DiskArbUpdateClientFlags(void) {
-    MessageWriter out(kUpdateClientFlags);
-    out.putInt(0);
-    return sendTo(notificationPort.load(), out);
+    return sendTo(notificationPort.load(), encode(UpdateClientFlags{}));
 }
 
 int DiskArbHandleMsg(mach_msg_header_t* inMsg, mach_msg_header_t* outMsg) {
@@ -227,57 +212,58 @@ int DiskArbHandleMsg(mach_msg_header_t* inMsg, mach_msg_header_t* outMsg) {
     mach_msg_header_t received = {};
     if (inMsg) {
         received = *inMsg;
-        MessageReader in(inMsg, inMsg->msgh_size);
-        understood = in.ok() && isNotification(in.id()) && dispatch(in);
+        Received message(reinterpret_cast<const uint8_t*>(inMsg), inMsg->msgh_size);
+        std::optional<mach_msg_id_t> id = messageId(message);
+        understood = id && isNotification(*id) && dispatch(message);
     }
-    if (outMsg) {
+    if (outMsg && isNotification(received.msgh_id)) {
         // The reply: header and one status word, well inside the 1024-byte reply buffer.
+        Bytes reply = encode(NotificationReply{received.msgh_id, understood ? 0u : 1u});
+        std::memcpy(outMsg, reply.data(), reply.size());
+        outMsg->msgh_remote_port = received.msgh_remote_port;
+        outMsg->msgh_local_port = MACH_PORT_NULL;
+        outMsg->msgh_voucher_port = MACH_PORT_NULL;
+    } else if (outMsg) {
+        // Not one of ours: a reply that says so, with the id Mach replies use.
         outMsg->msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_MOVE_SEND_ONCE, 0);
         outMsg->msgh_size = sizeof(mach_msg_header_t) + sizeof(uint32_t);
         outMsg->msgh_remote_port = received.msgh_remote_port;
         outMsg->msgh_local_port = MACH_PORT_NULL;
         outMsg->msgh_voucher_port = MACH_PORT_NULL;
         outMsg->msgh_id = received.msgh_id + kReplyOffset;
-        uint32_t status = understood ? 0 : 1;
+        uint32_t status = 1;
         std::memcpy(outMsg + 1, &status, sizeof status);
     }
     return understood ? 1 : 0;
 }
 
 kern_return_t DiskArbUnmountPreNotifyAck_async_auto(const char* diskIdentifier, int errorCode) {
-    return acknowledge(kUnmountPreNotifyAck, diskIdentifier, errorCode);
+    return acknowledge<UnmountPreNotifyAck>(diskIdentifier, errorCode);
 }
 
 kern_return_t DiskArbEjectPreNotifyAck_async_auto(const char* diskIdentifier, int errorCode) {
-    return acknowledge(kEjectPreNotifyAck, diskIdentifier, errorCode);
+    return acknowledge<EjectPreNotifyAck>(diskIdentifier, errorCode);
 }
 
 kern_return_t DiskArbRequestMount_auto(const char* diskIdentifier) {
-    if (!diskIdentifier) return -1;
-    MessageWriter out(kRequestMount);
-    out.putString(diskIdentifier);
-    return request(out);
+    if (!diskIdentifier) return kNoAnswer;
+    return request(encode(RequestMount{diskIdentifier}));
 }
 
 kern_return_t DiskArbUnmountRequest_auto(const char* diskIdentifier, unsigned int flags) {
-    if (!diskIdentifier) return -1;
-    MessageWriter out(kRequestUnmount);
-    out.putString(diskIdentifier).putInt(flags);
-    return request(out);
+    if (!diskIdentifier) return kNoAnswer;
+    return request(encode(RequestUnmount{diskIdentifier, flags}));
 }
 
 kern_return_t DiskArbEjectRequest_auto(const char* diskIdentifier, unsigned int flags) {
-    if (!diskIdentifier) return -1;
-    MessageWriter out(kRequestEject);
-    out.putString(diskIdentifier).putInt(flags);
-    return request(out);
+    if (!diskIdentifier) return kNoAnswer;
+    return request(encode(RequestEject{diskIdentifier, flags}));
 }
 
 kern_return_t DiskArbCopyStatus_auto(char* buffer, size_t size) {
-    if (!buffer || size == 0) return -1;
-    MessageWriter out(kRequestStatus);
+    if (!buffer || size == 0) return kNoAnswer;
     std::string text;
-    kern_return_t status = request(out, &text);
+    kern_return_t status = request(encode(RequestStatus{}), &text);
     size_t n = std::min(text.size(), size - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = 0;

@@ -5,6 +5,8 @@
 //   diskarb mount ID | unmount ID | eject ID
 //   diskarb status               the daemon's clients and disks
 // QUINTAVER_DISKARB_SOCKET names a daemon other than the default one.
+#include "Protocol.h"
+
 #include <CoreFoundation/CoreFoundation.h>
 #include <DiskArbitration/DiskArbitration.h>
 #include <mach/mach.h>
@@ -84,7 +86,8 @@ int watch() {
     mach_port_t port;
     kern_return_t status = DiskArbStart(&port);
     if (status != 0) {
-        std::fprintf(stderr, "diskarb: no disk arbitration daemon answers (status %d)\n", status);
+        std::fprintf(stderr, "diskarb: no disk arbitration daemon answers on %s (status %d)\n",
+                     diskarb::socketPath().c_str(), status);
         return 1;
     }
     DiskArbAddCallbackHandler(kDA_DISK_APPEARED_COMPLETE, reinterpret_cast<void*>(appeared), 1);
@@ -112,7 +115,8 @@ int watch() {
 int report(const char* what, const char* disk, kern_return_t status) {
     if (status == 0) return 0;
     if (status == -1)
-        std::fprintf(stderr, "diskarb: no disk arbitration daemon answers\n");
+        std::fprintf(stderr, "diskarb: no disk arbitration daemon answers on %s\n",
+                     diskarb::socketPath().c_str());
     else
         std::fprintf(stderr, "diskarb: %s %s: %s (%d)\n", what, disk, machineWords(status).c_str(),
                      status);

@@ -1,4 +1,6 @@
+// The daemon's socket path and the field writer and reader of its messages.
 #include "Protocol.h"
+#include <algorithm>
 #include <cstdlib>
 
 namespace diskarb {
@@ -83,7 +85,9 @@ const char* MessageReader::getString() {
     }
     size_t padded = (length + 1 + 3) & ~size_t{3};
     const uint8_t* p = take(padded);
-    if (!p || p[length] != 0 || std::memchr(p, 0, length)) {
+    // One NUL ends the string; the padding after it is zero, as the writer leaves it.
+    bool zeroTail = p && std::all_of(p + length, p + padded, [](uint8_t b) { return b == 0; });
+    if (!p || !zeroTail || std::memchr(p, 0, length)) {
         ok_ = false;
         return nullptr;
     }

@@ -1,7 +1,9 @@
-// The messages between the disk arbitration daemon and its clients. Each is one Mach message:
-// the header, then the fields in order (32-bit integers, doubles, and strings written as a
-// 32-bit length, the bytes, a NUL and padding to four bytes). Readers check every length
-// against the message, so a short or forged message is refused, never read past its end.
+// The wire of the disk arbitration protocol: the message ids, the daemon's socket, and the
+// field writer and reader beneath the typed messages of Messages.h. Each message is one Mach
+// message: the header, then the fields in order (32-bit integers, doubles, and strings
+// written as a 32-bit length, the bytes, a NUL and zero padding to four bytes). The reader
+// checks every length against the message, so a short or forged message is refused, never
+// read past its end.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -50,6 +52,9 @@ inline constexpr mach_msg_id_t kReplyOffset = 100;
 inline bool isNotification(mach_msg_id_t id) {
     return id >= kDiskAppearedComplete && id <= kDiskWillBeChecked;
 }
+inline bool isNotificationReply(mach_msg_id_t id) {
+    return isNotification(id - kReplyOffset);
+}
 
 // Builds one message; bytes() is ready to send after the last field.
 class MessageWriter {
@@ -66,7 +71,8 @@ class MessageWriter {
 };
 
 // Reads the fields of one received message in order. After a failed read every later read
-// fails too and ok() is false; strings point into the message and end in a NUL.
+// fails too and ok() is false; strings point into the message and end in a NUL, the only NUL
+// they hold. finished() is true when every field was read and nothing is left over.
 class MessageReader {
   public:
     MessageReader(const void* message, size_t size);
@@ -75,6 +81,7 @@ class MessageReader {
     double getDouble();
     const char* getString();
     bool ok() const { return ok_; }
+    bool finished() const { return ok_ && offset_ == size_; }
 
   private:
     const uint8_t* take(size_t count);

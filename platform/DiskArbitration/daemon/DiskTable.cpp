@@ -1,0 +1,148 @@
+// The disk table: sysfs, uevents and the mount table turned into disks and notifications.
+#include "DiskTable.h"
+#include "MountTable.h"
+
+#include <DiskArbitration/DiskArbitration.h>
+#include <ctime>
+
+namespace diskarb {
+namespace {
+
+// Seconds since 1 January 2001, the epoch of CFAbsoluteTime.
+double absoluteTimeNow() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec - 978307200) + now.tv_nsec / 1e9;
+}
+
+} // namespace
+
+DiskTable::DiskTable(std::string sysfsRoot, std::string mountinfo, Broadcast broadcast)
+    : sysfsRoot_(std::move(sysfsRoot)), mountinfo_(std::move(mountinfo)),
+      broadcast_(std::move(broadcast)) {}
+
+DiskTable::Disk* DiskTable::find(const std::string& id) {
+    auto it = disks_.find(id);
+    return it == disks_.end() ? nullptr : &it->second;
+}
+
+std::vector<OperationWorld::Disk> DiskTable::facts() const {
+    std::vector<OperationWorld::Disk> facts;
+    for (auto& [name, disk] : disks_)
+        facts.push_back({name, disk.device.wholeDisk, disk.device.whole, !disk.mountpoint.empty(),
+                         disk.ejecting});
+    return facts;
+}
+
+uint32_t DiskTable::appearedFlags(const Disk& disk) const {
+    const BlockDevice& d = disk.device;
+    uint32_t flags = 0;
+    if (d.readOnly) flags |= kDiskArbDiskAppearedLockedMask;
+    if (d.isLoop() || d.removable) flags |= kDiskArbDiskAppearedEjectableMask;
+    if (d.whole) flags |= kDiskArbDiskAppearedWholeDiskMask;
+    bool hasPartitions = false;
+    for (auto& [name, other] : disks_)
+        if (!other.device.whole && other.device.wholeDisk == d.id) hasPartitions = true;
+    if (hasPartitions) flags |= kDiskArbDiskAppearedNonLeafDiskMask;
+    if (disk.contents.fsType.empty() && disk.contents.ioContent.empty() && !hasPartitions)
+        flags |= kDiskArbDiskAppearedUnrecognizableFormat;
+    return flags;
+}
+
+DiskAppeared DiskTable::appeared(const Disk& disk) const {
+    return DiskAppeared{disk.device.id,          appearedFlags(disk),    disk.mountpoint,
+                        disk.contents.ioContent, disk.device.devicePath, disk.sequenceNumber,
+                        disk.timeAppeared,       disk.contents.fsType,   disk.contents.fsName};
+}
+
+void DiskTable::refreshAll() {
+    for (const std::string& name : listBlockDevices(sysfsRoot_))
+        refresh(name);
+    std::vector<std::string> gone;
+    for (auto& [name, disk] : disks_)
+        if (!readBlockDevice(sysfsRoot_, name)) gone.push_back(name);
+    for (const std::string& name : gone)
+        refresh(name);
+}
+
+void DiskTable::refresh(const std::string& id) {
+    std::optional<BlockDevice> device = readBlockDevice(sysfsRoot_, id);
+    auto known = disks_.find(id);
+    if (known != disks_.end() && device && known->second.ejecting &&
+        device->backingFile == known->second.device.backingFile)
+        return; // still being detached
+    if (known != disks_.end() &&
+        (!device || device->backingFile != known->second.device.backingFile)) {
+        bool announce = !known->second.ejecting;
+        disks_.erase(known);
+        // Gone without an eject through us (detached, unplugged): say it is gone.
+        if (announce) broadcast_(encode(EjectPostNotify{id, 0, 0}));
+        known = disks_.end();
+    }
+    if (!device) return;
+    if (known != disks_.end()) {
+        known->second.device = *device;
+        return;
+    }
+    Disk disk;
+    disk.device = *device;
+    disk.contents = probeContents("/dev/" + id);
+    auto mounts = readMountTable(mountinfo_);
+    if (auto m = mounts.find(device->number); m != mounts.end()) disk.mountpoint = m->second;
+    disk.sequenceNumber = nextSequence_++;
+    disk.timeAppeared = absoluteTimeNow();
+    auto& stored = disks_[id] = std::move(disk);
+    broadcast_(encode(appeared(stored)));
+}
+
+void DiskTable::onUevent(const std::map<std::string, std::string>& keys) {
+    auto key = [&](const char* name) {
+        auto it = keys.find(name);
+        return it == keys.end() ? std::string() : it->second;
+    };
+    if (key("SUBSYSTEM") != "block") return;
+    std::string name = key("DEVNAME");
+    if (name.empty()) name = key("DEVPATH").substr(key("DEVPATH").rfind('/') + 1);
+    refresh(name);
+    // A whole disk's change may come with or without events of its partitions.
+    std::vector<std::string> partitions;
+    for (auto& [other, disk] : disks_)
+        if (!disk.device.whole && disk.device.wholeDisk == name) partitions.push_back(other);
+    for (const std::string& partition : partitions)
+        refresh(partition);
+    if (key("ACTION") == "change" || key("ACTION") == "add") {
+        for (const std::string& other : listBlockDevices(sysfsRoot_))
+            if (other != name && other.rfind(name, 0) == 0 && !disks_.count(other)) refresh(other);
+    }
+}
+
+void DiskTable::updateMountpoints() {
+    auto mounts = readMountTable(mountinfo_);
+    for (auto& [name, disk] : disks_) {
+        auto m = mounts.find(disk.device.number);
+        std::string now = m == mounts.end() ? "" : m->second;
+        if (now == disk.mountpoint) continue;
+        bool wasMounted = !disk.mountpoint.empty();
+        disk.mountpoint = now;
+        // Mounted or unmounted by someone else.
+        if (now.empty() && wasMounted) {
+            broadcast_(encode(UnmountPostNotify{name, 0, 0}));
+        } else if (!now.empty()) {
+            disk.contents = probeContents("/dev/" + name);
+            broadcast_(encode(appeared(disk)));
+        }
+    }
+}
+
+void DiskTable::markEjected(const std::string& wholeDisk) {
+    for (auto& [name, disk] : disks_)
+        if (disk.device.wholeDisk == wholeDisk) disk.ejecting = true;
+    // The kernel may have dropped the devices already, or drops them soon.
+    std::vector<std::string> names;
+    for (auto& [name, disk] : disks_)
+        if (disk.ejecting) names.push_back(name);
+    for (const std::string& name : names)
+        refresh(name);
+}
+
+} // namespace diskarb

@@ -1,0 +1,57 @@
+// The daemon's table of disks: what sysfs, the kernel's uevents and the mount table say of
+// each block device, what its contents are, and the appeared notifications that go with it.
+// Every change clients must hear of goes out through the broadcast it is given.
+#pragma once
+#include "BlockDevices.h"
+#include "Messages.h"
+#include "OperationQueue.h"
+#include "Probe.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace diskarb {
+
+class DiskTable {
+  public:
+    struct Disk {
+        BlockDevice device;
+        Contents contents;
+        std::string mountpoint;
+        uint32_t sequenceNumber = 0;
+        double timeAppeared = 0;
+        bool ejecting = false; // detached by us; the kernel has yet to drop it
+    };
+    using Broadcast = std::function<void(const Bytes& message)>;
+
+    DiskTable(std::string sysfsRoot, std::string mountinfo, Broadcast broadcast);
+
+    // Reads every block device afresh (at start, and when uevents were lost).
+    void refreshAll();
+    // Reads one device afresh: appeared, changed or gone.
+    void refresh(const std::string& id);
+    // A kernel uevent's keys (ACTION, SUBSYSTEM, DEVNAME, DEVPATH).
+    void onUevent(const std::map<std::string, std::string>& keys);
+    // The mount table changed: mounts and unmounts by anyone are told.
+    void updateMountpoints();
+    // The disks of wholeDisk were ejected by us: they go without an eject notice of their own.
+    void markEjected(const std::string& wholeDisk);
+
+    Disk* find(const std::string& id);
+    const std::map<std::string, Disk>& disks() const { return disks_; }
+    std::vector<OperationWorld::Disk> facts() const;
+
+    DiskAppeared appeared(const Disk& disk) const;
+    uint32_t appearedFlags(const Disk& disk) const;
+
+  private:
+    std::string sysfsRoot_;
+    std::string mountinfo_;
+    Broadcast broadcast_;
+    std::map<std::string, Disk> disks_;
+    uint32_t nextSequence_ = 1;
+};
+
+} // namespace diskarb

@@ -1,0 +1,217 @@
+// The request state machine: one operation at a time, its clients asked first.
+#include "OperationQueue.h"
+
+#include <DiskArbitration/DiskArbitration.h>
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+
+namespace diskarb {
+namespace {
+
+int callType(RequestKind kind) {
+    switch (kind) {
+    case RequestKind::Mount:
+        return kDiskArbCallMount;
+    case RequestKind::Unmount:
+        return kDiskArbCallUnmount;
+    case RequestKind::Eject:
+        return kDiskArbCallEject;
+    }
+    return 0;
+}
+
+} // namespace
+
+Effects OperationQueue::request(Request request) {
+    Effects out;
+    queue_.push_back(std::move(request));
+    if (!operation_) startNext(out);
+    return out;
+}
+
+void OperationQueue::startNext(Effects& out) {
+    while (!operation_ && !queue_.empty()) {
+        Request request = std::move(queue_.front());
+        queue_.pop_front();
+        std::vector<OperationWorld::Disk> disks = world_.disks();
+        auto disk = std::find_if(disks.begin(), disks.end(),
+                                 [&](const auto& d) { return d.id == request.disk; });
+        if (disk == disks.end() || disk->ejecting) {
+            out.push_back(effect::Reply{request.requester, ENOENT});
+            continue;
+        }
+        if (int denied = world_.mayAct(request)) {
+            out.push_back(effect::Reply{request.requester, denied});
+            continue;
+        }
+        if (request.kind == RequestKind::Mount) {
+            if (disk->mounted) { // nothing to do; say where it is
+                out.push_back(effect::AnnounceDisk{request.disk});
+                out.push_back(effect::Reply{request.requester, 0});
+                continue;
+            }
+            operation_.emplace();
+            operation_->request = request;
+            operation_->step = Step::Mounting;
+            out.push_back(effect::MountDisk{request.disk});
+            return;
+        }
+
+        Operation operation;
+        operation.request = request;
+        const std::string whole = disk->wholeDisk;
+        for (const auto& other : disks) {
+            bool inScope =
+                request.kind == RequestKind::Eject
+                    ? other.wholeDisk == whole
+                    : (other.id == request.disk || (disk->whole && other.wholeDisk == whole));
+            if (inScope && other.mounted) operation.unmountTargets.push_back(other.id);
+        }
+        if (request.kind == RequestKind::Unmount && operation.unmountTargets.empty()) {
+            out.push_back(effect::Reply{request.requester, EINVAL}); // not mounted
+            continue;
+        }
+        if (request.kind == RequestKind::Eject) operation.ejectTarget = whole;
+        operation_ = std::move(operation);
+        beginPhase(operation_->unmountTargets.empty() ? Phase::EjectPre : Phase::UnmountPre, out);
+        settle(out);
+    }
+}
+
+void OperationQueue::beginPhase(Phase phase, Effects& out) {
+    Operation& op = *operation_;
+    op.phase = phase;
+    op.step = Step::Asking;
+    op.awaiting.clear();
+    std::vector<std::string> targets =
+        phase == Phase::UnmountPre ? op.unmountTargets : std::vector{op.ejectTarget};
+    for (ClientId client : world_.readyClients())
+        for (const std::string& target : targets)
+            op.awaiting.insert({client, target});
+    for (const std::string& target : targets) {
+        if (phase == Phase::UnmountPre)
+            out.push_back(effect::Broadcast{UnmountPreNotify{target, op.request.flags}});
+        else
+            out.push_back(effect::Broadcast{EjectPreNotify{target, op.request.flags}});
+    }
+    out.push_back(effect::StartTimer{});
+}
+
+void OperationQueue::settle(Effects& out) {
+    while (operation_ && operation_->step == Step::Asking &&
+           (operation_->awaiting.empty() || operation_->refusal != 0))
+        proceed(out);
+}
+
+void OperationQueue::proceed(Effects& out) {
+    out.push_back(effect::StopTimer{});
+    Operation& op = *operation_;
+    const Request& request = op.request;
+    if (op.refusal != 0) {
+        int refusal = op.refusal;
+        if (op.phase == Phase::UnmountPre) {
+            for (const std::string& target : op.unmountTargets)
+                out.push_back(effect::Broadcast{UnmountPostNotify{target, refusal, request.pid}});
+        } else {
+            out.push_back(effect::Broadcast{EjectPostNotify{op.ejectTarget, refusal, request.pid}});
+        }
+        return fail(refusal, out);
+    }
+    if (op.phase == Phase::UnmountPre && request.kind == RequestKind::Eject)
+        return beginPhase(Phase::EjectPre, out);
+    op.step = Step::Unmounting;
+    op.nextUnmount = 0;
+    unmountNext(out);
+}
+
+void OperationQueue::unmountNext(Effects& out) {
+    Operation& op = *operation_;
+    if (op.nextUnmount < op.unmountTargets.size()) {
+        out.push_back(effect::UnmountDisk{op.unmountTargets[op.nextUnmount]});
+        return;
+    }
+    if (op.status == 0 && op.request.kind == RequestKind::Eject) {
+        op.step = Step::Ejecting;
+        out.push_back(effect::EjectDisk{op.ejectTarget});
+        return;
+    }
+    if (op.status != 0) return fail(op.status, out);
+    finish(0, out);
+}
+
+Effects OperationQueue::actionDone(int status) {
+    Effects out;
+    if (!operation_ || operation_->step == Step::Asking) {
+        assert(!"an action result with no action outstanding");
+        return out;
+    }
+    Operation& op = *operation_;
+    switch (op.step) {
+    case Step::Mounting:
+        if (status != 0) return fail(status, out), out;
+        out.push_back(effect::AnnounceDisk{op.request.disk});
+        finish(0, out);
+        break;
+    case Step::Unmounting:
+        assert(op.nextUnmount < op.unmountTargets.size());
+        out.push_back(effect::Broadcast{
+            UnmountPostNotify{op.unmountTargets[op.nextUnmount], status, op.request.pid}});
+        if (status != 0 && op.status == 0) op.status = status;
+        ++op.nextUnmount;
+        unmountNext(out);
+        break;
+    case Step::Ejecting:
+        out.push_back(effect::Broadcast{EjectPostNotify{op.ejectTarget, status, op.request.pid}});
+        if (status != 0) return fail(status, out), out;
+        out.push_back(effect::DisksEjected{op.ejectTarget});
+        finish(0, out);
+        break;
+    case Step::Asking:
+        break;
+    }
+    return out;
+}
+
+Effects OperationQueue::acknowledged(ClientId client, const std::string& disk, Phase phase,
+                                     int answer) {
+    Effects out;
+    if (!operation_ || operation_->step != Step::Asking || operation_->phase != phase) return out;
+    if (!operation_->awaiting.erase({client, disk})) return out; // not asked, or answered
+    if (answer != 0 && operation_->refusal == 0) operation_->refusal = answer;
+    settle(out);
+    return out;
+}
+
+Effects OperationQueue::clientGone(ClientId client) {
+    Effects out;
+    if (!operation_) return out;
+    // A client that has gone cannot object.
+    std::erase_if(operation_->awaiting, [client](const auto& key) { return key.first == client; });
+    settle(out);
+    return out;
+}
+
+Effects OperationQueue::timedOut() {
+    Effects out;
+    if (!operation_ || operation_->step != Step::Asking) return out;
+    // A client that has not answered in time is taken to have no objection.
+    operation_->awaiting.clear();
+    settle(out);
+    return out;
+}
+
+void OperationQueue::fail(int status, Effects& out) {
+    out.push_back(effect::Broadcast{
+        CallFailed{operation_->request.disk, callType(operation_->request.kind), status}});
+    finish(status, out);
+}
+
+void OperationQueue::finish(int status, Effects& out) {
+    ClientId requester = operation_->request.requester;
+    operation_.reset();
+    out.push_back(effect::Reply{requester, status});
+    startNext(out);
+}
+
+} // namespace diskarb

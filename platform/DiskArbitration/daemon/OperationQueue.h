@@ -1,0 +1,137 @@
+// The daemon's mount, unmount and eject requests, carried out one at a time: a state machine
+// with no sockets and no system calls. Each input (a request, an acknowledgement, a client
+// gone, the timer, the result of an action) returns the effects the daemon is to carry out,
+// in order. While an action effect (MountDisk, UnmountDisk, EjectDisk) is outstanding the
+// machine waits for actionDone() with its result and takes no other input but clientGone().
+//
+// An unmount or eject first asks every ready client (pre-notifications) and waits until all
+// have answered, one refuses, or the timer fires (silence is no objection). An eject of a
+// mounted disk unmounts first (an unmount phase, then an eject phase).
+#pragma once
+#include "Messages.h"
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace diskarb {
+
+using ClientId = uint64_t;
+
+enum class RequestKind { Mount, Unmount, Eject };
+
+struct Request {
+    RequestKind kind = RequestKind::Mount;
+    std::string disk;
+    uint32_t flags = 0;
+    ClientId requester = 0;
+    pid_t pid = 0;
+    uid_t uid = 0;
+};
+
+// What the machine needs to know of the disks and clients when a request starts; the daemon
+// answers from its disk table and its client list, the tests from a table of their own.
+class OperationWorld {
+  public:
+    struct Disk {
+        std::string id;
+        std::string wholeDisk; // its own id for a whole disk
+        bool whole = true;
+        bool mounted = false;
+        bool ejecting = false; // ejected by us, not yet gone
+    };
+    virtual ~OperationWorld() = default;
+    virtual std::vector<Disk> disks() const = 0;
+    virtual std::vector<ClientId> readyClients() const = 0;
+    // 0 when the requester may act on the disk, else an errno value.
+    virtual int mayAct(const Request& request) const = 0;
+};
+
+namespace effect {
+// Sends a notification to every ready client.
+struct Broadcast {
+    std::variant<UnmountPreNotify, UnmountPostNotify, EjectPreNotify, EjectPostNotify, CallFailed>
+        message;
+};
+// Sends every ready client the disk's appeared notification, as the table has it now.
+struct AnnounceDisk {
+    std::string disk;
+};
+// Answers the requester with the request's status.
+struct Reply {
+    ClientId requester;
+    int status;
+};
+// Starts (or restarts) the acknowledgement timer; on expiry call timedOut().
+struct StartTimer {};
+struct StopTimer {};
+// The actions; each is answered by actionDone(status).
+struct MountDisk {
+    std::string disk;
+};
+struct UnmountDisk {
+    std::string disk;
+};
+struct EjectDisk {
+    std::string wholeDisk;
+};
+// The eject of wholeDisk succeeded: its disks leave the table as the kernel drops them.
+struct DisksEjected {
+    std::string wholeDisk;
+};
+} // namespace effect
+
+using Effect = std::variant<effect::Broadcast, effect::AnnounceDisk, effect::Reply,
+                            effect::StartTimer, effect::StopTimer, effect::MountDisk,
+                            effect::UnmountDisk, effect::EjectDisk, effect::DisksEjected>;
+using Effects = std::vector<Effect>;
+
+class OperationQueue {
+  public:
+    enum class Phase { UnmountPre, EjectPre };
+
+    explicit OperationQueue(const OperationWorld& world) : world_(world) {}
+
+    Effects request(Request request);
+    Effects acknowledged(ClientId client, const std::string& disk, Phase phase, int answer);
+    Effects clientGone(ClientId client);
+    Effects timedOut();
+    Effects actionDone(int status);
+
+    bool busy() const { return operation_.has_value(); }
+    size_t queued() const { return queue_.size(); }
+
+  private:
+    enum class Step { Asking, Mounting, Unmounting, Ejecting };
+    struct Operation {
+        Request request;
+        Phase phase = Phase::UnmountPre;
+        Step step = Step::Asking;
+        std::vector<std::string> unmountTargets;
+        size_t nextUnmount = 0; // the target whose unmount is outstanding, while Unmounting
+        std::string ejectTarget;
+        std::set<std::pair<ClientId, std::string>> awaiting;
+        int refusal = 0;
+        int status = 0;
+    };
+
+    void startNext(Effects& out);
+    void beginPhase(Phase phase, Effects& out);
+    void settle(Effects& out);
+    void proceed(Effects& out);
+    void unmountNext(Effects& out);
+    void fail(int status, Effects& out);
+    void finish(int status, Effects& out);
+
+    const OperationWorld& world_;
+    std::deque<Request> queue_;
+    std::optional<Operation> operation_;
+};
+
+} // namespace diskarb

@@ -1,0 +1,109 @@
+// A daemon's clients: accepting with a per-user limit and a back-off, reading one message a
+// packet, sending without blocking.
+#include <Linux/MessageServer.h>
+
+#include <cassert>
+#include <cerrno>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+namespace linuxsys {
+namespace {
+
+// Messages read from one client before others get their turn.
+constexpr int kReadsPerWakeup = 64;
+
+bool outOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+} // namespace
+
+MessageServer::MessageServer(EventLoop& loop, UniqueFd listener, Handlers handlers,
+                             ServerLimits limits)
+    : loop_(loop), listener_(std::move(listener)), handlers_(std::move(handlers)), limits_(limits),
+      backoff_(loop,
+               [this] {
+                   paused_ = false;
+                   loop_.setEvents(listenWatch_, EPOLLIN);
+               }),
+      buffer_(limits.maxMessage + 1) {
+    assert(handlers_.connected && handlers_.message && handlers_.gone);
+    if (listener_)
+        listenWatch_ = loop_.add(listener_.get(), EPOLLIN, [this](uint32_t) { onListener(); });
+}
+
+MessageServer::~MessageServer() {
+    loop_.remove(listenWatch_);
+    for (auto& [id, connection] : connections_)
+        loop_.remove(connection.watch);
+}
+
+void MessageServer::onListener() {
+    for (;;) {
+        UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
+            if (outOfDescriptors(errno)) {
+                // The pending connection stays queued; try again once some may be free.
+                paused_ = true;
+                loop_.setEvents(listenWatch_, 0);
+                backoff_.start(limits_.acceptBackoff);
+            }
+            return; // EAGAIN: all taken; ECONNABORTED and the like: that one is gone
+        }
+        std::optional<PeerCredentials> peer = peerCredentials(fd.get());
+        if (!peer) continue; // gone already, or cannot be told: not served
+        if (peer->uid != 0 && connectionsOf(peer->uid) >= limits_.connectionsPerUser) continue;
+        ClientId id = next_++;
+        EventLoop::Watch watch =
+            loop_.add(fd.get(), EPOLLIN, [this, id](uint32_t) { onClient(id); });
+        if (watch == EventLoop::kNoWatch) continue;
+        connections_[id] = Connection{std::move(fd), *peer, watch};
+        handlers_.connected(id, *peer);
+    }
+}
+
+void MessageServer::onClient(ClientId client) {
+    for (int i = 0; i < kReadsPerWakeup; ++i) {
+        auto it = connections_.find(client);
+        if (it == connections_.end()) return; // disconnected by a handler
+        ssize_t got =
+            ::recv(it->second.fd.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT | MSG_TRUNC);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (got <= 0) {
+            disconnect(client);
+            return;
+        }
+        if (static_cast<size_t>(got) > limits_.maxMessage) continue; // too long: dropped
+        handlers_.message(client, std::span<const uint8_t>(buffer_.data(), size_t(got)));
+    }
+}
+
+int MessageServer::send(ClientId client, std::span<const uint8_t> message) {
+    auto it = connections_.find(client);
+    if (it == connections_.end()) return -ENOTCONN;
+    ssize_t sent = sendWithDescriptors(it->second.fd.get(), message, {}, MSG_DONTWAIT);
+    return sent < 0 ? static_cast<int>(sent) : 0;
+}
+
+void MessageServer::disconnect(ClientId client) {
+    auto it = connections_.find(client);
+    if (it == connections_.end()) return;
+    loop_.remove(it->second.watch);
+    connections_.erase(it);
+    handlers_.gone(client);
+}
+
+const PeerCredentials* MessageServer::peer(ClientId client) const {
+    auto it = connections_.find(client);
+    return it == connections_.end() ? nullptr : &it->second.peer;
+}
+
+size_t MessageServer::connectionsOf(uid_t uid) const {
+    size_t count = 0;
+    for (auto& [id, connection] : connections_)
+        if (connection.peer.uid == uid) ++count;
+    return count;
+}
+
+} // namespace linuxsys

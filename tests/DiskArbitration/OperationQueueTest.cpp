@@ -1,0 +1,238 @@
+// The operation queue driven without sockets or disks: a table of disks and clients stands in
+// for the daemon, and each input's effects are checked in order.
+#include "OperationQueue.h"
+
+#include <DiskArbitration/DiskArbitration.h>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace diskarb {
+namespace {
+
+using Phase = OperationQueue::Phase;
+
+class World : public OperationWorld {
+  public:
+    std::vector<Disk> disks() const override { return disks_; }
+    std::vector<ClientId> readyClients() const override { return clients_; }
+    int mayAct(const Request& request) const override { return request.uid == 0 ? 0 : EPERM; }
+
+    std::vector<Disk> disks_ = {
+        // a loop image with two partitions, one mounted; a whole unpartitioned disk mounted
+        {"loop3", "loop3", true, false, false},
+        {"loop3p1", "loop3", false, true, false},
+        {"loop3p2", "loop3", false, false, false},
+        {"sdb", "sdb", true, true, false},
+    };
+    std::vector<ClientId> clients_ = {1, 2};
+};
+
+constexpr ClientId kRequester = 9;
+constexpr pid_t kPid = 4242;
+
+Request make(RequestKind kind, const std::string& disk, uid_t uid = 0) {
+    return Request{kind, disk, 0x5, kRequester, kPid, uid};
+}
+
+// Each effect in a short readable form, so an expected sequence reads as one table.
+std::string describe(const Effect& effect) {
+    std::ostringstream out;
+    std::visit(
+        [&](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, effect::Broadcast>) {
+                std::visit(
+                    [&](const auto& m) {
+                        using M = std::decay_t<decltype(m)>;
+                        if constexpr (std::is_same_v<M, UnmountPreNotify>)
+                            out << "unmount-pre " << m.disk << " flags=" << m.flags;
+                        else if constexpr (std::is_same_v<M, EjectPreNotify>)
+                            out << "eject-pre " << m.disk << " flags=" << m.flags;
+                        else if constexpr (std::is_same_v<M, UnmountPostNotify>)
+                            out << "unmount-post " << m.disk << " " << m.errorCode
+                                << " pid=" << m.pid;
+                        else if constexpr (std::is_same_v<M, EjectPostNotify>)
+                            out << "eject-post " << m.disk << " " << m.errorCode
+                                << " pid=" << m.pid;
+                        else
+                            out << "call-failed " << m.disk << " type=" << m.type << " " << m.error;
+                    },
+                    e.message);
+            } else if constexpr (std::is_same_v<T, effect::AnnounceDisk>) {
+                out << "announce " << e.disk;
+            } else if constexpr (std::is_same_v<T, effect::Reply>) {
+                out << "reply " << e.requester << " " << e.status;
+            } else if constexpr (std::is_same_v<T, effect::StartTimer>) {
+                out << "start-timer";
+            } else if constexpr (std::is_same_v<T, effect::StopTimer>) {
+                out << "stop-timer";
+            } else if constexpr (std::is_same_v<T, effect::MountDisk>) {
+                out << "mount " << e.disk;
+            } else if constexpr (std::is_same_v<T, effect::UnmountDisk>) {
+                out << "unmount " << e.disk;
+            } else if constexpr (std::is_same_v<T, effect::EjectDisk>) {
+                out << "eject " << e.wholeDisk;
+            } else {
+                out << "ejected " << e.wholeDisk;
+            }
+        },
+        effect);
+    return out.str();
+}
+
+std::vector<std::string> describe(const Effects& effects) {
+    std::vector<std::string> lines;
+    for (const Effect& e : effects)
+        lines.push_back(describe(e));
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+const std::string kUnmountCall = std::to_string(kDiskArbCallUnmount);
+const std::string kEjectCall = std::to_string(kDiskArbCallEject);
+const std::string kMountCall = std::to_string(kDiskArbCallMount);
+
+class Queue : public ::testing::Test {
+  protected:
+    World world_;
+    OperationQueue queue_{world_};
+};
+
+TEST_F(Queue, RequestsThatCannotStartAreAnsweredAtOnce) {
+    struct Case {
+        const char* what;
+        Request request;
+        int status;
+    } cases[] = {
+        {"no such disk", make(RequestKind::Eject, "sdz"), ENOENT},
+        {"not the user's disk", make(RequestKind::Unmount, "sdb", 1000), EPERM},
+        {"unmount of a disk not mounted", make(RequestKind::Unmount, "loop3p2"), EINVAL},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe(queue_.request(c.request)), Lines{"reply 9 " + std::to_string(c.status)})
+            << c.what;
+        EXPECT_FALSE(queue_.busy()) << c.what;
+    }
+    world_.disks_[3].ejecting = true;
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "sdb"))), Lines{"reply 9 2"})
+        << "a disk being ejected is gone already";
+}
+
+TEST_F(Queue, MountMountsOrJustAnnouncesAMountedDisk) {
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "loop3p2"))),
+              Lines{"mount loop3p2"});
+    EXPECT_EQ(describe(queue_.actionDone(0)), (Lines{"announce loop3p2", "reply 9 0"}));
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "loop3p2"))),
+              Lines{"mount loop3p2"});
+    EXPECT_EQ(describe(queue_.actionDone(EINVAL)),
+              (Lines{"call-failed loop3p2 type=" + kMountCall + " 22", "reply 9 22"}));
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "sdb"))),
+              (Lines{"announce sdb", "reply 9 0"}));
+}
+
+TEST_F(Queue, UnmountAsksEveryClientThenUnmountsEveryMountedVolumeOfAWholeDisk) {
+    world_.disks_[2].mounted = true; // both partitions mounted
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Unmount, "loop3"))),
+              (Lines{"unmount-pre loop3p1 flags=5", "unmount-pre loop3p2 flags=5", "start-timer"}));
+    EXPECT_TRUE(queue_.acknowledged(1, "loop3p1", Phase::UnmountPre, 0).empty());
+    EXPECT_TRUE(queue_.acknowledged(1, "loop3p1", Phase::UnmountPre, 0).empty())
+        << "an answer given twice counts once";
+    EXPECT_TRUE(queue_.acknowledged(1, "loop3p2", Phase::EjectPre, 0).empty())
+        << "an answer for another phase is not one";
+    EXPECT_TRUE(queue_.acknowledged(1, "loop3p2", Phase::UnmountPre, 0).empty());
+    EXPECT_TRUE(queue_.acknowledged(2, "loop3p1", Phase::UnmountPre, 0).empty());
+    EXPECT_EQ(describe(queue_.acknowledged(2, "loop3p2", Phase::UnmountPre, 0)),
+              (Lines{"stop-timer", "unmount loop3p1"}));
+    EXPECT_EQ(describe(queue_.actionDone(EBUSY)),
+              (Lines{"unmount-post loop3p1 16 pid=4242", "unmount loop3p2"}))
+        << "one failed unmount does not stop the others";
+    EXPECT_EQ(describe(queue_.actionDone(0)),
+              (Lines{"unmount-post loop3p2 0 pid=4242",
+                     "call-failed loop3 type=" + kUnmountCall + " 16", "reply 9 16"}));
+    EXPECT_FALSE(queue_.busy());
+}
+
+TEST_F(Queue, OneRefusalEndsTheOperationWithoutWaitingForTheOthers) {
+    queue_.request(make(RequestKind::Unmount, "loop3p1"));
+    EXPECT_EQ(describe(queue_.acknowledged(2, "loop3p1", Phase::UnmountPre, EBUSY)),
+              (Lines{"stop-timer", "unmount-post loop3p1 16 pid=4242",
+                     "call-failed loop3p1 type=" + kUnmountCall + " 16", "reply 9 16"}));
+    EXPECT_TRUE(queue_.acknowledged(1, "loop3p1", Phase::UnmountPre, 0).empty());
+    EXPECT_FALSE(queue_.busy());
+}
+
+TEST_F(Queue, SilenceUntilTheTimerIsNoObjection) {
+    queue_.request(make(RequestKind::Unmount, "sdb"));
+    EXPECT_TRUE(queue_.acknowledged(1, "sdb", Phase::UnmountPre, 0).empty());
+    EXPECT_EQ(describe(queue_.timedOut()), (Lines{"stop-timer", "unmount sdb"}));
+    EXPECT_TRUE(queue_.timedOut().empty()) << "a late expiry changes nothing while unmounting";
+    EXPECT_EQ(describe(queue_.actionDone(0)), (Lines{"unmount-post sdb 0 pid=4242", "reply 9 0"}));
+}
+
+TEST_F(Queue, AClientGoneMidWaitCannotObject) {
+    queue_.request(make(RequestKind::Unmount, "sdb"));
+    EXPECT_TRUE(queue_.clientGone(1).empty()) << "client 2 has still to answer";
+    EXPECT_EQ(describe(queue_.clientGone(2)), (Lines{"stop-timer", "unmount sdb"}));
+    EXPECT_TRUE(queue_.clientGone(2).empty());
+}
+
+TEST_F(Queue, EjectUnmountsFirstThenAsksAgainAndEjectsTheWholeDisk) {
+    world_.clients_ = {1};
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Eject, "loop3p2"))),
+              (Lines{"unmount-pre loop3p1 flags=5", "start-timer"}))
+        << "an eject unmounts every mounted volume of the whole disk";
+    EXPECT_EQ(describe(queue_.acknowledged(1, "loop3p1", Phase::UnmountPre, 0)),
+              (Lines{"stop-timer", "eject-pre loop3 flags=5", "start-timer"}));
+    EXPECT_EQ(describe(queue_.acknowledged(1, "loop3", Phase::EjectPre, 0)),
+              (Lines{"stop-timer", "unmount loop3p1"}));
+    EXPECT_EQ(describe(queue_.actionDone(0)),
+              (Lines{"unmount-post loop3p1 0 pid=4242", "eject loop3"}));
+    EXPECT_EQ(describe(queue_.actionDone(0)),
+              (Lines{"eject-post loop3 0 pid=4242", "ejected loop3", "reply 9 0"}));
+}
+
+TEST_F(Queue, EjectRefusedOrFailingSaysSoAndUnmountFailureStopsTheEject) {
+    world_.clients_ = {1};
+    world_.disks_[1].mounted = false; // nothing mounted: straight to the eject phase
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Eject, "loop3"))),
+              (Lines{"eject-pre loop3 flags=5", "start-timer"}));
+    EXPECT_EQ(describe(queue_.acknowledged(1, "loop3", Phase::EjectPre, EBUSY)),
+              (Lines{"stop-timer", "eject-post loop3 16 pid=4242",
+                     "call-failed loop3 type=" + kEjectCall + " 16", "reply 9 16"}));
+
+    queue_.request(make(RequestKind::Eject, "loop3"));
+    EXPECT_EQ(describe(queue_.timedOut()), (Lines{"stop-timer", "eject loop3"}));
+    EXPECT_EQ(describe(queue_.actionDone(ENXIO)),
+              (Lines{"eject-post loop3 6 pid=4242", "call-failed loop3 type=" + kEjectCall + " 6",
+                     "reply 9 6"}));
+
+    world_.clients_ = {};
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Eject, "sdb"))),
+              (Lines{"unmount-pre sdb flags=5", "start-timer", "stop-timer",
+                     "eject-pre sdb flags=5", "start-timer", "stop-timer", "unmount sdb"}))
+        << "with no client to ask, both phases pass at once";
+    EXPECT_EQ(describe(queue_.actionDone(EBUSY)),
+              (Lines{"unmount-post sdb 16 pid=4242", "call-failed sdb type=" + kEjectCall + " 16",
+                     "reply 9 16"}))
+        << "no eject after a failed unmount";
+}
+
+TEST_F(Queue, ASecondRequestWaitsForTheFirstThenRunsAgainstTheDisksAsTheyAreThen) {
+    queue_.request(make(RequestKind::Unmount, "sdb"));
+    Request second = make(RequestKind::Unmount, "sdb");
+    second.requester = 10;
+    EXPECT_TRUE(queue_.request(second).empty());
+    EXPECT_EQ(queue_.queued(), 1u);
+    EXPECT_TRUE(queue_.acknowledged(1, "sdb", Phase::UnmountPre, 0).empty());
+    queue_.acknowledged(2, "sdb", Phase::UnmountPre, 0);
+    world_.disks_[3].mounted = false; // what the daemon's table says after the unmount
+    EXPECT_EQ(describe(queue_.actionDone(0)),
+              (Lines{"unmount-post sdb 0 pid=4242", "reply 9 0", "reply 10 22"}))
+        << "the second finds the disk no longer mounted";
+    EXPECT_FALSE(queue_.busy());
+    EXPECT_EQ(queue_.queued(), 0u);
+}
+
+} // namespace
+} // namespace diskarb

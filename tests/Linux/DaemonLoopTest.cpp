@@ -1,0 +1,238 @@
+// The daemon skeleton of the Linux layer: the message server's per-user limit, its dropping
+// of oversized packets and its back-off when descriptors run out; timers on the loop; the
+// state directory made without trusting links.
+#include <Linux/DaemonProcess.h>
+#include <Linux/EventLoop.h>
+#include <Linux/MessageServer.h>
+#include <Linux/UnixSocket.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using linuxsys::EventLoop;
+using linuxsys::MessageServer;
+using linuxsys::ServerLimits;
+using linuxsys::UniqueFd;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+class DaemonLoop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("linux-daemon-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        std::filesystem::permissions(dir_, std::filesystem::perms(0755));
+        path_ = (dir_ / "d.sock").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // A server on loop_ that records what it sees.
+    std::unique_ptr<MessageServer> serve(ServerLimits limits) {
+        UniqueFd listener = linuxsys::listenUnixSocket(path_, 0666);
+        EXPECT_TRUE(listener) << strerror(errno);
+        auto server = std::make_unique<MessageServer>(
+            loop_, std::move(listener),
+            MessageServer::Handlers{
+                [this](MessageServer::ClientId, const linuxsys::PeerCredentials& peer) {
+                    connectedUids_.push_back(peer.uid);
+                },
+                [this](MessageServer::ClientId, std::span<const uint8_t> message) {
+                    messages_.emplace_back(message.begin(), message.end());
+                    if (stopOnMessage_) loop_.stop();
+                },
+                [this](MessageServer::ClientId) { ++gone_; }},
+            limits);
+        EXPECT_TRUE(server->valid());
+        return server;
+    }
+    // Runs the loop until stopped, or for at most `limit`.
+    void runFor(std::chrono::milliseconds limit) {
+        linuxsys::Timer deadline(loop_, [this] { loop_.stop(); });
+        deadline.start(limit);
+        EXPECT_EQ(loop_.run(), 0);
+    }
+
+    std::filesystem::path dir_;
+    std::string path_;
+    EventLoop loop_;
+    std::vector<uid_t> connectedUids_;
+    std::vector<std::vector<uint8_t>> messages_;
+    int gone_ = 0;
+    bool stopOnMessage_ = false;
+};
+
+// True when the server has closed the connection (end of stream) within a short while.
+bool closedByServer(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 200) != 1) return false;
+    char byte;
+    // End of stream, or a reset when what it sent was still unread.
+    return recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(DaemonLoop, AUserOverTheConnectionLimitIsClosedAtOnceButRootIsNotLimited) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    auto server = serve(ServerLimits{.maxMessage = 64, .connectionsPerUser = 3});
+    std::vector<UniqueFd> rootConnections;
+    for (int i = 0; i < 5; ++i)
+        rootConnections.push_back(linuxsys::connectUnixSocket(path_));
+
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(100);
+        std::vector<UniqueFd> mine;
+        for (int i = 0; i < 5; ++i) {
+            mine.push_back(linuxsys::connectUnixSocket(path_));
+            if (!mine.back()) _exit(101);
+            uint8_t byte = static_cast<uint8_t>(i);
+            send(mine.back().get(), &byte, 1, MSG_NOSIGNAL);
+        }
+        int open = 0;
+        for (UniqueFd& fd : mine)
+            open += closedByServer(fd.get()) ? 0 : 1;
+        _exit(open);
+    }
+    // The loop stops when the child has gone (its pidfd reads ready).
+    UniqueFd childExit(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+    ASSERT_TRUE(childExit);
+    loop_.add(childExit.get(), EPOLLIN, [this](uint32_t) { loop_.stop(); });
+    runFor(10s);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "three of the five stay open";
+    EXPECT_EQ(server->connectionsOf(0), 5u) << "root is not limited";
+    EXPECT_EQ(std::count(connectedUids_.begin(), connectedUids_.end(), kNobody), 3);
+    EXPECT_EQ(messages_.size(), 3u) << "the closed ones are never read";
+    EXPECT_EQ(gone_, 3) << "the three accepted went when the child exited";
+    EXPECT_EQ(server->connectionsOf(kNobody), 0u);
+}
+
+TEST_F(DaemonLoop, AnOversizedPacketIsDroppedAndTheConnectionKept) {
+    auto server = serve(ServerLimits{.maxMessage = 64});
+    UniqueFd client = linuxsys::connectUnixSocket(path_);
+    std::vector<uint8_t> big(65, 'b'), exact(64, 'e');
+    ASSERT_EQ(send(client.get(), big.data(), big.size(), 0), 65);
+    ASSERT_EQ(send(client.get(), exact.data(), exact.size(), 0), 64);
+    stopOnMessage_ = true;
+    runFor(5s);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], exact);
+    EXPECT_EQ(gone_, 0);
+    EXPECT_FALSE(closedByServer(client.get()));
+}
+
+// Runs in a child whose descriptor limit is down to what it holds: accepting fails with
+// EMFILE until the limit is raised again. Returns the exit status to report.
+int acceptWithoutDescriptors(UniqueFd listener) {
+    EventLoop loop;
+    int connected = 0;
+    MessageServer server(loop, std::move(listener),
+                         {[&](MessageServer::ClientId, const linuxsys::PeerCredentials&) {
+                              if (++connected == 2) loop.stop();
+                          },
+                          [](MessageServer::ClientId, std::span<const uint8_t>) {},
+                          [](MessageServer::ClientId) {}},
+                         ServerLimits{.acceptBackoff = 50ms});
+    bool sawPause = false;
+    rlimit saved;
+    getrlimit(RLIMIT_NOFILE, &saved);
+    linuxsys::Timer check(loop, [&] { sawPause = server.acceptPaused(); });
+    linuxsys::Timer raise(loop, [&] { setrlimit(RLIMIT_NOFILE, &saved); });
+    linuxsys::Timer giveUp(loop, [&] { loop.stop(); });
+    check.start(200ms);
+    raise.start(400ms);
+    giveUp.start(5000ms);
+    // No descriptor is free from here on.
+    int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit tight = {static_cast<rlim_t>(lowestFree), saved.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &tight) != 0) return 110;
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    loop.run();
+    getrusage(RUSAGE_SELF, &after);
+    auto cpu = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000L +
+               (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000L;
+    };
+    if (!sawPause) return 111;
+    if (cpu(after) - cpu(before) > 150) return 112; // a busy loop would use the whole 400 ms
+    return connected == 2 ? 0 : 113;
+}
+
+TEST_F(DaemonLoop, AcceptBacksOffWhenDescriptorsRunOutAndResumesAfter) {
+    UniqueFd listener = linuxsys::listenUnixSocket(path_, 0666);
+    ASSERT_TRUE(listener);
+    // Queued before the child starts, so that its first wake-up meets EMFILE.
+    UniqueFd first = linuxsys::connectUnixSocket(path_);
+    UniqueFd second = linuxsys::connectUnixSocket(path_);
+    ASSERT_TRUE(first && second);
+    pid_t child = fork();
+    if (child == 0) _exit(acceptWithoutDescriptors(std::move(listener)));
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "110: no limit set, 111: never paused, 112: spun, 113: not accepted afterwards";
+}
+
+TEST_F(DaemonLoop, AWatchRemovedByAnEarlierHandlerIsNotCalled) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd a(pair[0]), b(pair[1]);
+    int calls = 0;
+    EventLoop::Watch first = EventLoop::kNoWatch, second = EventLoop::kNoWatch;
+    // Both are writable at once; whichever runs first removes the other, and itself.
+    first = loop_.add(a.get(), EPOLLOUT, [&](uint32_t) {
+        ++calls;
+        loop_.remove(second);
+        loop_.remove(first);
+    });
+    second = loop_.add(b.get(), EPOLLOUT, [&](uint32_t) {
+        ++calls;
+        loop_.remove(first);
+        loop_.remove(second);
+    });
+    runFor(100ms);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(DaemonLoop, TheStateDirectoryIsMadeWithoutFollowingLinks) {
+    mode_t saved = umask(077);
+    std::string state = (dir_ / "run" / "state").string();
+    EXPECT_EQ(linuxsys::makeStateDirectory(state), 0);
+    EXPECT_EQ(std::filesystem::status(state).permissions(), std::filesystem::perms(0755))
+        << "0755 whatever the umask";
+    EXPECT_EQ(linuxsys::makeStateDirectory(state), 0) << "made already";
+    umask(saved);
+
+    std::filesystem::create_directory_symlink(dir_ / "run", dir_ / "link");
+    for (auto through : {dir_ / "link" / "state", dir_ / "link"}) {
+        int result = linuxsys::makeStateDirectory(through.string());
+        EXPECT_TRUE(result == -ELOOP || result == -ENOTDIR) << through << ": " << result;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "run" / "state" / "x"));
+
+    std::filesystem::create_directory(dir_ / "open");
+    std::filesystem::permissions(dir_ / "open", std::filesystem::perms(0777));
+    EXPECT_EQ(linuxsys::makeStateDirectory((dir_ / "open").string()), -EPERM)
+        << "others could write in it";
+    EXPECT_EQ(linuxsys::makeStateDirectory("relative/state"), -EINVAL);
+    EXPECT_EQ(linuxsys::makeStateDirectory((dir_ / ".." / "x").string()), -EINVAL);
+}
+
+} // namespace

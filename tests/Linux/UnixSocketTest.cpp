@@ -1,0 +1,198 @@
+// Unix sockets of the Linux layer: a stale socket file replaced but a live listener kept,
+// peer credentials with the start time that tells a reused pid apart, and SCM_RIGHTS with
+// close-on-exec descriptors and cut-short control data.
+#include <Linux/UnixSocket.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using linuxsys::UniqueFd;
+
+namespace {
+
+class UnixSocket : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("linux-socket-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        path_ = (dir_ / "s.sock").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path dir_;
+    std::string path_;
+};
+
+size_t openDescriptors() {
+    size_t count = 0;
+    for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        count += entry.path().filename() != "." ? 1 : 0;
+    return count;
+}
+
+TEST_F(UnixSocket, AStaleSocketFileIsReplacedButALiveListenerAndOtherFilesAreNot) {
+    { // a socket bound and closed, as a daemon that died leaves it
+        UniqueFd dead(socket(AF_UNIX, SOCK_SEQPACKET, 0));
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path_.c_str());
+        ASSERT_EQ(bind(dead.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    ASSERT_TRUE(std::filesystem::is_socket(path_));
+    UniqueFd listener = linuxsys::listenUnixSocket(path_, 0666);
+    ASSERT_TRUE(listener) << strerror(errno);
+    EXPECT_EQ(std::filesystem::status(path_).permissions(), std::filesystem::perms(0666));
+
+    UniqueFd second = linuxsys::listenUnixSocket(path_, 0666);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(errno, EADDRINUSE) << "another listener answers on it";
+    UniqueFd client = linuxsys::connectUnixSocket(path_);
+    EXPECT_TRUE(client) << "the live listener still has its socket";
+
+    std::string plain = (dir_ / "plain").string();
+    std::FILE* f = std::fopen(plain.c_str(), "w");
+    std::fclose(f);
+    EXPECT_FALSE(linuxsys::listenUnixSocket(plain, 0666));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(std::filesystem::is_regular_file(plain)) << "only a socket file is replaced";
+
+    EXPECT_FALSE(linuxsys::listenUnixSocket("/" + std::string(200, 'x'), 0666));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_FALSE(linuxsys::connectUnixSocket((dir_ / "none").string()));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(UnixSocket, PeerCredentialsNameTheProcessAndItsStartTime) {
+    UniqueFd listener = linuxsys::listenUnixSocket(path_, 0600);
+    ASSERT_TRUE(listener);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        // A command name with spaces and parentheses must not confuse the stat parser.
+        auto before = linuxsys::processStartTime(getpid());
+        prctl(PR_SET_NAME, "a) b (c");
+        auto after = linuxsys::processStartTime(getpid());
+        uint64_t times[2] = {before.value_or(0), after.value_or(1)};
+        (void)!write(report[1], times, sizeof times);
+        UniqueFd fd = linuxsys::connectUnixSocket(path_);
+        char byte;
+        (void)!read(fd.get(), &byte, 1); // until the parent is done
+        _exit(0);
+    }
+    close(report[1]);
+    uint64_t times[2] = {};
+    ASSERT_EQ(read(report[0], times, sizeof times), ssize_t(sizeof times));
+    close(report[0]);
+    EXPECT_EQ(times[0], times[1]);
+
+    pollfd ready = {listener.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1);
+    UniqueFd connection(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    auto peer = linuxsys::peerCredentials(connection.get());
+    ASSERT_TRUE(peer) << strerror(errno);
+    EXPECT_EQ(peer->pid, child);
+    EXPECT_EQ(peer->uid, getuid());
+    EXPECT_EQ(peer->gid, getgid());
+    EXPECT_EQ(peer->startTime, times[0]);
+    EXPECT_GE(peer->startTime, linuxsys::processStartTime(getpid()).value());
+    EXPECT_TRUE(linuxsys::isSameProcess(child, peer->startTime));
+    EXPECT_FALSE(linuxsys::isSameProcess(child, peer->startTime + 1))
+        << "another start time is another process with that pid";
+
+    connection.reset();
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_FALSE(linuxsys::isSameProcess(child, peer->startTime)) << "gone";
+    EXPECT_FALSE(linuxsys::processStartTime(child));
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(UnixSocket, APeerThatIsGoneBeforeItIsAcceptedIsNotTold) {
+    UniqueFd listener = linuxsys::listenUnixSocket(path_, 0600);
+    ASSERT_TRUE(listener);
+    pid_t child = fork();
+    if (child == 0) {
+        UniqueFd fd = linuxsys::connectUnixSocket(path_);
+        _exit(fd ? 0 : 1);
+    }
+    int status;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    UniqueFd connection(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(linuxsys::peerCredentials(connection.get()))
+        << "its pid may be another process's by now";
+}
+
+TEST(Descriptors, PassedDescriptorsArriveHeldAndCloseOnExec) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd a(pair[0]), b(pair[1]);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0); // without O_CLOEXEC: the received copy must have it anyway
+    UniqueFd readEnd(pipeEnds[0]), writeEnd(pipeEnds[1]);
+
+    const uint8_t hello[] = {'h', 'i'};
+    int sent[] = {writeEnd.get(), readEnd.get()};
+    ASSERT_EQ(linuxsys::sendWithDescriptors(a.get(), hello, sent), 2);
+    uint8_t buffer[16];
+    std::vector<UniqueFd> received;
+    ASSERT_EQ(linuxsys::receiveWithDescriptors(b.get(), buffer, received, 4), 2);
+    ASSERT_EQ(received.size(), 2u);
+    for (const UniqueFd& fd : received)
+        EXPECT_TRUE(fcntl(fd.get(), F_GETFD) & FD_CLOEXEC);
+    ASSERT_EQ(write(received[0].get(), "x", 1), 1);
+    char got = 0;
+    ASSERT_EQ(read(readEnd.get(), &got, 1), 1);
+    EXPECT_EQ(got, 'x') << "the received descriptor is the pipe's write end";
+
+    ASSERT_EQ(linuxsys::sendWithDescriptors(a.get(), hello, {}), 2);
+    received.clear();
+    EXPECT_EQ(linuxsys::receiveWithDescriptors(b.get(), buffer, received, 4), 2);
+    EXPECT_TRUE(received.empty());
+}
+
+TEST(Descriptors, CutShortMessagesAreRefusedAndTheirDescriptorsClosed) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd a(pair[0]), b(pair[1]);
+    UniqueFd null(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const size_t before = openDescriptors();
+    const uint8_t message[64] = {};
+    uint8_t buffer[64];
+    int three[] = {null.get(), null.get(), null.get()};
+    struct Case {
+        const char* what;
+        size_t bytes;
+        std::vector<int> descriptors;
+        size_t bufferSize;
+        size_t maxDescriptors;
+    } cases[] = {
+        {"more descriptors than wanted", 8, {three, three + 3}, 64, 1},
+        {"descriptors to a receiver that wants none", 8, {three, three + 1}, 64, 0},
+        {"a message longer than the buffer", 64, {three, three + 2}, 16, 4},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(linuxsys::sendWithDescriptors(a.get(), {message, c.bytes}, c.descriptors), 0);
+        std::vector<UniqueFd> received;
+        EXPECT_EQ(linuxsys::receiveWithDescriptors(b.get(), {buffer, c.bufferSize}, received,
+                                                   c.maxDescriptors),
+                  -EMSGSIZE)
+            << c.what;
+        EXPECT_TRUE(received.empty()) << c.what;
+        EXPECT_EQ(openDescriptors(), before) << c.what << ": none leaked";
+    }
+}
+
+} // namespace
