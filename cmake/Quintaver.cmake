@@ -19,6 +19,11 @@ function(quintaver_platform_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   # A library that forgets one it calls fails here, not when a process loads it.
   target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  # Calls inside a framework go straight to its own functions (CFRelease from CFDictionary),
+  # as they did when the frameworks were archives, instead of through the PLT; other libraries
+  # still reach every exported symbol.
+  target_compile_options(${name} PRIVATE -fno-semantic-interposition)
+  target_link_options(${name} PRIVATE LINKER:-Bsymbolic-functions)
   if(ARG_INTERNAL)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME Quintaver${name})
   endif()
