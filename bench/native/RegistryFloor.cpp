@@ -19,6 +19,13 @@ template <typename Body> jlong timeLoop(jint calls, Body body) {
 
 volatile uintptr_t sink;
 
+// A floor times the natives' work on the very object the natives made. A handle that names no
+// such object here (a stale handle, or a library with a CoreFoundation of its own) would time
+// a look-up in nothing, so it stops the run with an exception instead.
+void refuse(JNIEnv* env, const char* why) {
+    env->ThrowNew(env->FindClass("java/lang/IllegalArgumentException"), why);
+}
+
 // Every entry below entry, each name read; returns the number of entries.
 long walk(io_registry_entry_t entry) {
     io_name_t name;
@@ -45,7 +52,20 @@ JNIEXPORT jlong JNICALL Java_com_quenlark_bench_RegistryFloor_lookupLoop(JNIEnv*
                                                                          jstring key, jint calls) {
     auto dict =
         static_cast<CFDictionaryRef>(_CFObjectFromHandle(static_cast<uint32_t>(dictionary)));
+    if (dict == nullptr || CFGetTypeID(dict) != CFDictionaryGetTypeID()) {
+        refuse(env, "the handle names no dictionary in this library's CoreFoundation");
+        return 0;
+    }
     const char* bytes = env->GetStringUTFChars(key, nullptr);
+    if (bytes == nullptr) return 0;
+    CFStringRef probe = CFStringCreateWithCString(nullptr, bytes, kCFStringEncodingUTF8);
+    bool present = CFDictionaryContainsKey(dict, probe);
+    CFRelease(probe);
+    if (!present) {
+        env->ReleaseStringUTFChars(key, bytes);
+        refuse(env, "the key is not in the dictionary");
+        return 0;
+    }
     jlong took = timeLoop(calls, [&] {
         CFStringRef cfKey = CFStringCreateWithCString(nullptr, bytes, kCFStringEncodingUTF8);
         const void* value = nullptr;
@@ -58,8 +78,12 @@ JNIEXPORT jlong JNICALL Java_com_quenlark_bench_RegistryFloor_lookupLoop(JNIEnv*
 }
 
 // Resolving a handle for the length of a call and dropping it again, as every CF native does.
-JNIEXPORT jlong JNICALL Java_com_quenlark_bench_RegistryFloor_holdLoop(JNIEnv*, jclass, jint handle,
-                                                                       jint calls) {
+JNIEXPORT jlong JNICALL Java_com_quenlark_bench_RegistryFloor_holdLoop(JNIEnv* env, jclass,
+                                                                       jint handle, jint calls) {
+    if (_CFObjectFromHandle(static_cast<uint32_t>(handle)) == nullptr) {
+        refuse(env, "the handle names no object in this library's CoreFoundation");
+        return 0;
+    }
     return timeLoop(calls, [&] {
         CFTypeRef object = _CFHandleCopyObject(static_cast<uint32_t>(handle));
         sink = sink + reinterpret_cast<uintptr_t>(object);

@@ -2,7 +2,9 @@ package com.quenlark.bench;
 
 /**
  * Loops in C (libQuintaverBench) that make the registry natives' platform calls without JNI.
- * Each returns the nanoseconds that {@code calls} iterations took.
+ * Each returns the nanoseconds that {@code calls} iterations took. A handle that names nothing
+ * in the floors' CoreFoundation (or a key the dictionary lacks) throws IllegalArgumentException
+ * instead of timing a look-up in nothing.
  */
 final class RegistryFloor {
     static {

@@ -1,0 +1,23 @@
+package com.quenlark.util.macos.macosx;
+
+/**
+ * Natives of a second library of ours (libQuintaverSecondLibrary, built with the tests), loaded
+ * beside libQuintaver: they make and resolve references through the frameworks that library
+ * links.
+ */
+final class SecondLibrary {
+    static {
+        System.loadLibrary("QuintaverSecondLibrary");
+    }
+
+    private SecondLibrary() {}
+
+    /** A CoreFoundation string made in the second library (ASCII value); its handle. */
+    static native int createString(String value);
+
+    /** The string a handle names, as the second library resolves it; null if none. */
+    static native String stringValue(int handle);
+
+    /** The name of a registry entry, as the second library resolves it; null if none. */
+    static native String registryEntryName(int entry);
+}
