@@ -115,6 +115,22 @@ TEST_F(Table, MountsAndUnmountsByOthersAndDisksGoneAreTold) {
         << "a whole disk's change brings partitions that came without events of their own";
 }
 
+TEST_F(Table, AMountTableThatCannotBeReadChangesNothing) {
+    mounts("40 1 250:1 / /mnt rw - vfat /dev/qzdisk1 rw\n");
+    table_.refreshAll();
+    heard();
+    // A read that fails (here: a directory where the table was) is no news of unmounts.
+    fs::remove(mountinfo_);
+    fs::create_directory(mountinfo_);
+    table_.updateMountpoints();
+    EXPECT_TRUE(heard().empty());
+    EXPECT_EQ(table_.find("qzdisk1")->mountpoint, "/mnt");
+    fs::remove(mountinfo_);
+    mounts("");
+    table_.updateMountpoints();
+    EXPECT_EQ(heard(), Lines{"unmounted qzdisk1"}) << "the next good read counts";
+}
+
 TEST_F(Table, DisksWeEjectedGoWithoutASecondNotice) {
     table_.refreshAll();
     heard();

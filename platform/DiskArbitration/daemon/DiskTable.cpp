@@ -1,8 +1,8 @@
 // The disk table: sysfs, uevents and the mount table turned into disks and notifications.
 #include "DiskTable.h"
-#include "MountTable.h"
 
 #include <DiskArbitration/DiskArbitration.h>
+#include <Linux/MountInfo.h>
 #include <ctime>
 
 namespace diskarb {
@@ -20,6 +20,21 @@ double absoluteTimeNow() {
 DiskTable::DiskTable(std::string sysfsRoot, std::string mountinfo, Broadcast broadcast)
     : sysfsRoot_(std::move(sysfsRoot)), mountinfo_(std::move(mountinfo)),
       broadcast_(std::move(broadcast)) {}
+
+std::optional<BlockDevice> DiskTable::readDisk(const std::string& id) const {
+    std::optional<BlockDevice> device = linuxsys::readBlockDevice(sysfsRoot_, id);
+    if (!device || !linuxsys::isDiskWithMedia(*device)) return std::nullopt;
+    return device;
+}
+
+// A table that cannot be read (no descriptors left, a read cut short) says nothing about what
+// is mounted: keeping the last good one stops every disk from being announced as unmounted.
+bool DiskTable::readMounts() {
+    auto table = linuxsys::readMountInfo(mountinfo_);
+    if (!table) return false;
+    mounts_ = linuxsys::mountPointsByDevice(*table);
+    return true;
+}
 
 DiskTable::Disk* DiskTable::find(const std::string& id) {
     auto it = disks_.find(id);
@@ -56,17 +71,17 @@ DiskAppeared DiskTable::appeared(const Disk& disk) const {
 }
 
 void DiskTable::refreshAll() {
-    for (const std::string& name : listBlockDevices(sysfsRoot_))
+    for (const std::string& name : linuxsys::listBlockDevices(sysfsRoot_))
         refresh(name);
     std::vector<std::string> gone;
     for (auto& [name, disk] : disks_)
-        if (!readBlockDevice(sysfsRoot_, name)) gone.push_back(name);
+        if (!readDisk(name)) gone.push_back(name);
     for (const std::string& name : gone)
         refresh(name);
 }
 
 void DiskTable::refresh(const std::string& id) {
-    std::optional<BlockDevice> device = readBlockDevice(sysfsRoot_, id);
+    std::optional<BlockDevice> device = readDisk(id);
     auto known = disks_.find(id);
     if (known != disks_.end() && device && known->second.ejecting &&
         device->backingFile == known->second.device.backingFile)
@@ -87,8 +102,8 @@ void DiskTable::refresh(const std::string& id) {
     Disk disk;
     disk.device = *device;
     disk.contents = probeContents("/dev/" + id);
-    auto mounts = readMountTable(mountinfo_);
-    if (auto m = mounts.find(device->number); m != mounts.end()) disk.mountpoint = m->second;
+    readMounts();
+    if (auto m = mounts_.find(device->number); m != mounts_.end()) disk.mountpoint = m->second;
     disk.sequenceNumber = nextSequence_++;
     disk.timeAppeared = absoluteTimeNow();
     auto& stored = disks_[id] = std::move(disk);
@@ -111,16 +126,16 @@ void DiskTable::onUevent(const std::map<std::string, std::string>& keys) {
     for (const std::string& partition : partitions)
         refresh(partition);
     if (key("ACTION") == "change" || key("ACTION") == "add") {
-        for (const std::string& other : listBlockDevices(sysfsRoot_))
+        for (const std::string& other : linuxsys::listBlockDevices(sysfsRoot_))
             if (other != name && other.rfind(name, 0) == 0 && !disks_.count(other)) refresh(other);
     }
 }
 
 void DiskTable::updateMountpoints() {
-    auto mounts = readMountTable(mountinfo_);
+    if (!readMounts()) return;
     for (auto& [name, disk] : disks_) {
-        auto m = mounts.find(disk.device.number);
-        std::string now = m == mounts.end() ? "" : m->second;
+        auto m = mounts_.find(disk.device.number);
+        std::string now = m == mounts_.end() ? "" : m->second;
         if (now == disk.mountpoint) continue;
         bool wasMounted = !disk.mountpoint.empty();
         disk.mountpoint = now;

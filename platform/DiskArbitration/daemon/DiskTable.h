@@ -2,17 +2,21 @@
 // each block device, what its contents are, and the appeared notifications that go with it.
 // Every change clients must hear of goes out through the broadcast it is given.
 #pragma once
-#include "BlockDevices.h"
 #include "Messages.h"
 #include "OperationQueue.h"
 #include "Probe.h"
 
+#include <Linux/BlockDevices.h>
+
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace diskarb {
+
+using linuxsys::BlockDevice;
 
 class DiskTable {
   public:
@@ -47,10 +51,16 @@ class DiskTable {
     uint32_t appearedFlags(const Disk& disk) const;
 
   private:
+    // The device called id when it is a disk to announce; nothing when it is gone or empty.
+    std::optional<BlockDevice> readDisk(const std::string& id) const;
+    // Reads the mount table into mounts_; a read that fails keeps the last good table.
+    bool readMounts();
+
     std::string sysfsRoot_;
     std::string mountinfo_;
     Broadcast broadcast_;
     std::map<std::string, Disk> disks_;
+    std::map<dev_t, std::string> mounts_; // device number -> mount point, last good read
     uint32_t nextSequence_ = 1;
 };
 
