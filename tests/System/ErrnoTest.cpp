@@ -98,6 +98,15 @@ TEST(ErrnoFromLinux, EveryLinuxNumberBecomesAMacError) {
     EXPECT_EQ(macos::errnoFromLinux(-1), macos::MAC_EIO);
 }
 
+TEST(LinuxErrnoFromMac, NamesTheLinuxErrorAMacNumberStandsFor) {
+    for (int linuxErrno : {EPERM, EAGAIN, EDEADLK, ELOOP, ENAMETOOLONG, ENOTEMPTY, EDQUOT, ENOTSUP})
+        EXPECT_EQ(macos::linuxErrnoFromMac(macos::errnoFromLinux(linuxErrno)), linuxErrno)
+            << linuxErrno;
+    EXPECT_EQ(macos::linuxErrnoFromMac(macos::MAC_EOPNOTSUPP), 0) << "sockets only on the Mac";
+    EXPECT_EQ(macos::linuxErrnoFromMac(0), 0);
+    EXPECT_EQ(macos::linuxErrnoFromMac(-5), 0);
+}
+
 class Directory : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -14,6 +14,7 @@
 #include <Linux/DaemonProcess.h>
 #include <Linux/EventLoop.h>
 #include <Linux/UnixSocket.h>
+#include <System/errno.h>
 
 #include <cerrno>
 #include <csignal>
@@ -273,16 +274,17 @@ void Service::carryOut(const Effect& effect) {
             status = mountDisk(disk->device.id, disk->contents.fsType, disk->device.readOnly,
                                mountRoot(), disk->mountpoint);
         }
-        apply(queue_.actionDone(status));
+        apply(queue_.actionDone(macos::errnoFromLinux(status)));
     } else if (auto* u = std::get_if<UnmountDisk>(&effect)) {
         DiskTable::Disk* disk = disks_.find(u->disk);
         int status = disk ? unmountDisk(disk->mountpoint, mountRoot()) : 0;
         if (status == 0 && disk) disk->mountpoint.clear();
-        apply(queue_.actionDone(status));
+        apply(queue_.actionDone(macos::errnoFromLinux(status)));
     } else if (auto* e = std::get_if<EjectDisk>(&effect)) {
         DiskTable::Disk* disk = disks_.find(e->wholeDisk);
-        apply(queue_.actionDone(ejectDisk(e->wholeDisk, disk && disk->device.isLoop(),
-                                          disk && disk->device.removable)));
+        int status =
+            ejectDisk(e->wholeDisk, disk && disk->device.isLoop(), disk && disk->device.removable);
+        apply(queue_.actionDone(macos::errnoFromLinux(status)));
     } else if (auto* d = std::get_if<DisksEjected>(&effect)) {
         disks_.markEjected(d->wholeDisk);
     }

@@ -4,6 +4,9 @@
 // id, every field present, nothing left over, every string at most kMaxString bytes, ended by
 // its one NUL. Anything else is refused (false), so the daemon and the client library never
 // act on a short, long or forged message.
+//
+// Error codes and statuses are the Mac's error numbers (<System/errno.h>): the daemon turns
+// what Linux told it into them once, and a client's refusal passes on as the client gave it.
 #pragma once
 #include "Protocol.h"
 

@@ -12,6 +12,7 @@
 #include <mach/mach.h>
 
 #include <csignal>
+#include <System/errno.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +23,11 @@ namespace {
 
 bool listOnly = false;
 int refusal = 0;
+// Errors arrive in the Mac's numbering; Linux's words for the same error describe them.
 std::string machineWords(int error) {
-    return error == 0 ? "ok" : std::strerror(error);
+    if (error == 0) return "ok";
+    int linuxErrno = macos::linuxErrnoFromMac(error);
+    return linuxErrno ? std::strerror(linuxErrno) : "error " + std::to_string(error);
 }
 
 void appeared(char* disk, unsigned flags, char* mountpoint, char* ioContent, char* path,

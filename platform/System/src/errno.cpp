@@ -157,6 +157,13 @@ int errnoFromLinux(int linuxErrno) {
     return macOfLinux[linuxErrno];
 }
 
+int linuxErrnoFromMac(int macErrno) {
+    if (macErrno <= 0) return 0;
+    for (const Counterpart& c : counterparts)
+        if (c.mac == macErrno) return c.linuxErrno;
+    return 0;
+}
+
 namespace detail {
 
 namespace {

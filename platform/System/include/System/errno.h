@@ -154,4 +154,8 @@ inline constexpr int MAC_ELAST = 106;
 // that is already the Mac's.
 int errnoFromLinux(int linuxErrno);
 
+// The Linux errno value a Mac number stands for (the one listed first for it), so that Linux's
+// strerror can word it; 0 when Linux has none (EOPNOTSUPP of sockets, EPROCLIM...).
+int linuxErrnoFromMac(int macErrno);
+
 } // namespace macos
