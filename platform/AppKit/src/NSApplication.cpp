@@ -1,6 +1,7 @@
 #include <AppKit/NSApplication.h>
 
 #include <Foundation/Foundation.h>
+#include <Linux/UniqueFd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -47,8 +48,8 @@ int runMainLoop() {
     sigset_t previousMask;
     if (terminateRequests < 0 || pthread_sigmask(SIG_BLOCK, &quitSignals, &previousMask) != 0)
         return 1;
-    int signals = signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signals < 0) {
+    linuxsys::UniqueFd signals(signalfd(-1, &quitSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signals) {
         pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
         return 1;
     }
@@ -56,7 +57,7 @@ int runMainLoop() {
     QuintaverTrace("loop");
     int status = -1;
     while (status < 0) {
-        pollfd watched[] = {{signals, POLLIN, 0}, {terminateRequests, POLLIN, 0}};
+        pollfd watched[] = {{signals.get(), POLLIN, 0}, {terminateRequests, POLLIN, 0}};
         if (ppoll(watched, 2, nullptr, nullptr) < 0) {
             if (errno == EINTR) continue;
             status = 1;
@@ -64,7 +65,7 @@ int runMainLoop() {
         }
         signalfd_siginfo info;
         if ((watched[0].revents & POLLIN) &&
-            read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            read(signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
             QuintaverTrace("quit SIG%s", sigabbrev_np(static_cast<int>(info.ssi_signo)));
             status = 0;
         }
@@ -76,8 +77,8 @@ int runMainLoop() {
         }
     }
 
-    drainSignals(signals);
-    close(signals);
+    drainSignals(signals.get());
+    signals.reset();
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     return status;
 }

@@ -123,7 +123,7 @@ bool Service::setUp() {
         return false;
     }
 
-    uevents_.reset(openUeventSocket());
+    uevents_ = openUeventSocket();
     if (!uevents_) {
         std::perror("diskarbitrationd: uevent socket");
         return false;

@@ -1,4 +1,7 @@
+// Mounting, unmounting and ejecting on this machine: mount(2) under the state directory,
+// umount2, and the eject ioctls (LOOP_CLR_FD for loop devices, the CD or SCSI eject for media).
 #include "DiskOperations.h"
+#include <Linux/UniqueFd.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -58,16 +61,11 @@ int scsiEject(int fd) {
 
 int ejectDisk(const std::string& wholeDisk, bool isLoop, bool removable) {
     std::string device = "/dev/" + wholeDisk;
-    int fd = open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int result = EOPNOTSUPP;
-    if (isLoop) {
-        result = ioctl(fd, LOOP_CLR_FD, 0) == 0 ? 0 : errno;
-    } else if (removable) {
-        result = ioctl(fd, CDROMEJECT, 0) == 0 ? 0 : scsiEject(fd);
-    }
-    close(fd);
-    return result;
+    linuxsys::UniqueFd fd(open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno;
+    if (isLoop) return ioctl(fd.get(), LOOP_CLR_FD, 0) == 0 ? 0 : errno;
+    if (removable) return ioctl(fd.get(), CDROMEJECT, 0) == 0 ? 0 : scsiEject(fd.get());
+    return EOPNOTSUPP;
 }
 
 } // namespace diskarb

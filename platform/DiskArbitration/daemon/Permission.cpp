@@ -1,3 +1,4 @@
+// Who may act on a disk: root, anyone on removable media, the owner of a loop image.
 #include "Permission.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// What a disk holds, read by libblkid: file system type and label, partition type or scheme.
 #include "Probe.h"
 #include <blkid/blkid.h>
 

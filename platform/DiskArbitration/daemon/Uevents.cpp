@@ -1,3 +1,4 @@
+// The kernel's uevent broadcast: the socket that hears it and the parser of its packets.
 #include "Uevents.h"
 #include <cerrno>
 #include <cstring>
@@ -7,20 +8,18 @@
 
 namespace diskarb {
 
-int openUeventSocket() {
-    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-    if (fd < 0) return -1;
+linuxsys::UniqueFd openUeventSocket() {
+    linuxsys::UniqueFd fd(
+        socket(AF_NETLINK, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT));
+    if (!fd) return fd;
+    // A large buffer rides out a burst (a disk with many partitions); what still overflows is
+    // reported as ENOBUFS and answered by reading every device afresh.
     int size = 1 << 20;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     sockaddr_nl address = {};
     address.nl_family = AF_NETLINK;
     address.nl_groups = 1; // the kernel's group
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fd.reset();
     return fd;
 }
 

@@ -1,5 +1,6 @@
 #include <Foundation/NSBundle.h>
 
+#include <Linux/UniqueFd.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -43,29 +44,24 @@ std::string lastComponentOf(const std::string& path) {
 void readInfo(NSBundle& bundle, const std::string& path) {
     auto fail = [&](const char* reason) { bundle.infoError = path + ": " + reason; };
 
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    linuxsys::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         if (errno != ENOENT) fail(std::strerror(errno));
         return;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
+    if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return fail("not a regular file");
-    }
-    if (status.st_size > maxInfoSize) {
-        close(fd);
-        return fail("too large for an information dictionary");
-    }
+    if (status.st_size > maxInfoSize) return fail("too large for an information dictionary");
     std::string contents(static_cast<size_t>(status.st_size), '\0');
     size_t done = 0;
     while (done < contents.size()) {
-        ssize_t got = read(fd, contents.data() + done, contents.size() - done);
+        ssize_t got = read(fd.get(), contents.data() + done, contents.size() - done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<size_t>(got);
     }
-    close(fd);
+    fd.reset();
     if (done != contents.size()) return fail("cannot be read in full");
 
     plist_t root = nullptr;

@@ -1,5 +1,6 @@
 #include <Foundation/QuintaverTrace.h>
 
+#include <Linux/UniqueFd.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +20,8 @@ FOUNDATION_EXPORT void QuintaverTrace(const char* format, ...) {
     if (static_cast<size_t>(length) > sizeof line - 2) length = sizeof line - 2;
     line[length++] = '\n';
 
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    linuxsys::UniqueFd fd(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return;
     // A trace is best effort: a short or failed write loses the line and nothing else.
-    [[maybe_unused]] ssize_t written = write(fd, line, static_cast<size_t>(length));
-    close(fd);
+    [[maybe_unused]] ssize_t written = write(fd.get(), line, static_cast<size_t>(length));
 }
