@@ -4,6 +4,7 @@
 #include <Linux/BlockDevices.h>
 #include <Linux/UniqueFd.h>
 
+#include <TestSupport/TestSupport.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -20,9 +21,7 @@ namespace {
 class BlockDevices : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/block-fixture-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = temp_.path();
         fs::create_directories(root / "class/block");
         // A removable disk with 4 KiB sectors and a read-only partition.
         disk("pci0000:00/0000:00:1f.2/host0/target0:0:0/0:0:0:0/block/sdb", "8:16", "8192");
@@ -45,7 +44,6 @@ class BlockDevices : public testing::Test {
         fs::create_directories(root / "devices/platform");
         fs::create_directory_symlink("../../devices/platform", root / "class/block/notablock");
     }
-    void TearDown() override { fs::remove_all(root); }
 
     void disk(const std::string& devicePath, const char* number, const char* sectors) {
         fs::path dir = root / "devices" / devicePath;
@@ -83,6 +81,7 @@ class BlockDevices : public testing::Test {
         return device.value_or(linuxsys::BlockDevice{});
     }
 
+    testsupport::TempDir temp_{"block-fixture"};
     fs::path root;
     std::map<std::string, fs::path> at;
 };

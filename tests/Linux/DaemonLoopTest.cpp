@@ -7,6 +7,7 @@
 #include <Linux/UnixSocket.h>
 
 #include <filesystem>
+#include <TestSupport/TestSupport.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -30,14 +31,11 @@ constexpr uid_t kNobody = 65534;
 class DaemonLoop : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("linux-daemon-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
+        dir_ = temp_.path();
+        // The unprivileged clients of some tests must reach the socket.
         std::filesystem::permissions(dir_, std::filesystem::perms(0755));
         path_ = (dir_ / "d.sock").string();
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // A server on loop_ that records what it sees.
     std::unique_ptr<MessageServer> serve(ServerLimits limits) {
@@ -65,6 +63,7 @@ class DaemonLoop : public ::testing::Test {
         EXPECT_EQ(loop_.run(), 0);
     }
 
+    testsupport::TempDir temp_{"linux-daemon"};
     std::filesystem::path dir_;
     std::string path_;
     EventLoop loop_;
@@ -84,7 +83,7 @@ bool closedByServer(int fd) {
 }
 
 TEST_F(DaemonLoop, AUserOverTheConnectionLimitIsClosedAtOnceButRootIsNotLimited) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    SKIP_UNLESS_ROOT("to connect as another user");
     auto server = serve(ServerLimits{.maxMessage = 64, .connectionsPerUser = 3});
     std::vector<UniqueFd> rootConnections;
     for (int i = 0; i < 5; ++i)

@@ -2,6 +2,7 @@
 // refused, and the mount point each device number is given.
 #include <Linux/MountInfo.h>
 
+#include <TestSupport/TestSupport.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -68,16 +69,14 @@ TEST(MountInfoLine, MalformedLinesGiveNothing) {
 class MountInfoFile : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mountinfo-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = temp_.path();
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string write(const std::string& name, const std::string& text) {
         std::string path = dir_ / name;
         std::ofstream(path) << text;
         return path;
     }
+    testsupport::TempDir temp_{"mountinfo-test"};
     std::filesystem::path dir_;
 };
 

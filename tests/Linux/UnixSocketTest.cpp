@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <TestSupport/TestSupport.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -22,13 +23,10 @@ namespace {
 class UnixSocket : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("linux-socket-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
+        dir_ = temp_.path();
         path_ = (dir_ / "s.sock").string();
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    testsupport::TempDir temp_{"linux-socket"};
     std::filesystem::path dir_;
     std::string path_;
 };
