@@ -7,12 +7,13 @@
 // QUINTAVER_DISKARB_SOCKET names a daemon other than the default one.
 #include "Protocol.h"
 
+#include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <DiskArbitration/DiskArbitration.h>
+#include <System/errno.h>
 #include <mach/mach.h>
 
 #include <csignal>
-#include <System/errno.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,12 +105,16 @@ int watch() {
         DiskArbRegisterCallback_CallFailedNotification(callFailed);
     }
     DiskArbUpdateClientFlags();
-    CFMachPortRef machPort = CFMachPortCreateWithPort(nullptr, port, handle, nullptr, nullptr);
-    CFRunLoopSourceRef source = CFMachPortCreateRunLoopSource(nullptr, machPort, 0);
+    auto machPort = cf::CFRef<CFMachPortRef>::adopt(
+        CFMachPortCreateWithPort(nullptr, port, handle, nullptr, nullptr));
+    auto source = cf::CFRef<CFRunLoopSourceRef>::adopt(
+        machPort ? CFMachPortCreateRunLoopSource(nullptr, machPort.get(), 0) : nullptr);
     loop = CFRunLoopGetCurrent();
-    CFRunLoopAddSource(loop, source, kCFRunLoopDefaultMode);
-    CFRelease(source);
-    CFRelease(machPort);
+    if (!source || !loop) {
+        std::fprintf(stderr, "diskarb: cannot wait for the daemon's messages\n");
+        return 1;
+    }
+    CFRunLoopAddSource(loop, source.get(), kCFRunLoopDefaultMode);
     std::signal(SIGINT, stop);
     std::signal(SIGTERM, stop);
     CFRunLoopRun();
