@@ -1,3 +1,5 @@
+// The handle table's slots and free list (slots reused oldest-first, after a delay), and the
+// look-ups that turn a native handle back into a live object, checked against stale handles.
 #include "CFHandleTable.h"
 
 #include <CoreFoundation/CFHandle.h>

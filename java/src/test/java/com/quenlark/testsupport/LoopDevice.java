@@ -1,3 +1,5 @@
+// Test support: a formatted image on a loop device that unmounts, detaches and deletes only
+// what is still its own when closed.
 package com.quenlark.testsupport;
 
 import java.io.IOException;
