@@ -101,7 +101,7 @@ const CallbackMethod callbackMethods[] = {
 JNIEnv* callbackEnvironment() {
     JNIEnv* env = nullptr;
     jint status = ourJVM->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2);
-    if (status != 0) {
+    if (status != JNI_OK) {
         std::printf("Got return status %d from GetEnv\n", status);
         std::fflush(stdout);
         return nullptr;
@@ -213,7 +213,7 @@ Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_
     }
 
     kern_return_t status = DiskArbStart(&diskArbitrationPort);
-    if (status != 0) {
+    if (status != KERN_SUCCESS) {
         std::printf("FAILURE: DiskArbStart() -> %d\n", status);
         std::fflush(stdout);
         return;
@@ -266,9 +266,9 @@ Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_
 JNIEXPORT jint JNICALL
 Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_DiskArbRequestMount_1auto(
     JNIEnv* env, jclass, jstring diskID) {
-    if (!diskID) return -1;
+    if (!diskID) return jni::refused;
     jni::UTFChars disk(env, diskID);
-    if (!disk) return -1;
+    if (!disk) return jni::refused;
     return DiskArbRequestMount_auto(disk);
 }
 
