@@ -96,6 +96,11 @@ public final class LoopDevice implements AutoCloseable {
                 }
                 if (attached()) {
                     Command.run("losetup", "-d", path());
+                    // A device still open elsewhere (udev probing it after the attach) is only
+                    // marked to detach at its last close: wait for that, so the image is free.
+                    for (int i = 0; i < 100 && attached(); i++) {
+                        Thread.sleep(50);
+                    }
                 }
             }
         } catch (InterruptedException e) {
