@@ -7,6 +7,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <DiskArbitration/DiskArbitration.h>
 #include <atomic>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <mach/mach.h>
@@ -99,6 +100,7 @@ const CallbackMethod callbackMethods[] = {
 
 // The loop thread's environment, or null (the line printed) when the VM does not give it.
 JNIEnv* callbackEnvironment() {
+    assert(ourJVM && "runDiskArbLoop stores the VM before it registers a callback");
     JNIEnv* env = nullptr;
     jint status = ourJVM->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2);
     if (status != JNI_OK) {
@@ -181,6 +183,7 @@ void DiskChanged_callback(DiskArbDiskIdentifier, DiskArbMountpoint, DiskArbGener
 void DiskWillbeChecked_callback(DiskArbDiskIdentifier, int, DiskArbIOContent) {}
 
 void MyHandleMachMessage(CFMachPortRef, void* msg, CFIndex, void*) {
+    assert(msgSendBufPtr && "the reply buffer is made before the port joins the run loop");
     DiskArbHandleMsg(static_cast<mach_msg_header_t*>(msg), msgSendBufPtr);
     mach_msg_send(msgSendBufPtr);
 }
