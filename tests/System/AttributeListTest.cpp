@@ -1,3 +1,5 @@
+// getattrlist, setattrlist and chflags: the reply layout with its references, attributes
+// checked against stat and statfs, the requests refused, and inode flags read back.
 #include "attr_reply.h"
 
 #include <System/errno.h>

@@ -1,3 +1,5 @@
+// lstat's Mac-shaped record: time and device-number narrowing, BSD flags from statx
+// attributes, and the record compared field by field with Linux's.
 #include "bsd_flags.h"
 #include "narrow.h"
 

@@ -1,3 +1,5 @@
+// The application main loop: reads the bundle, blocks SIGTERM and SIGINT into a signalfd and
+// waits for one of them or a NSApplicationTerminate request (an eventfd) to quit.
 #include <AppKit/NSApplication.h>
 
 #include <Foundation/Foundation.h>

@@ -1,3 +1,4 @@
+// The AppleScript kit's one-time set-up: settles the main bundle before the main loop runs.
 #include <AppleScriptKit/AppleScriptKit.h>
 
 #include <Foundation/Foundation.h>

@@ -1,8 +1,11 @@
+// The handle table's slots and free list (slots reused oldest-first, after a delay), and the
+// look-ups that turn a native handle back into a live object, checked against stale handles.
 #include "CFHandleTable.h"
 
 #include <CoreFoundation/CFHandle.h>
 #include <CoreFoundation/CFRuntime.h>
 
+#include <cassert>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -82,6 +85,11 @@ Slot* slotOf(uint32_t handle) {
 void remove(uint32_t handle) {
     uint32_t index = indexOf(handle);
     Slot* slot = slotAt(index);
+    // Only an issued handle whose last reference has just gone: a live or reused slot freed
+    // here would hand its object's handle to the next object made.
+    assert(slot);
+    assert(handleOf(slot->word.load(std::memory_order_relaxed)) == handle);
+    assert(countOf(slot->word.load(std::memory_order_relaxed)) == 0);
     slot->object.store(nullptr, std::memory_order_relaxed);
     uint32_t next = makeHandle((generationOf(handle) + 1) % generationLimit, index);
     FreeList& list = freeList();

@@ -6,6 +6,7 @@
 // segments that are never freed, so a stale handle can always be checked safely.
 #pragma once
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 namespace cf::handles {
@@ -15,6 +16,8 @@ inline constexpr uint32_t indexMask = (1u << indexBits) - 1;
 inline constexpr uint32_t generationShift = indexBits + 1;
 
 inline uint32_t makeHandle(uint32_t generation, uint32_t index) {
+    assert(index != 0 && index <= indexMask);
+    assert(generation < (1u << (32 - generationShift)));
     return generation << generationShift | index << 1;
 }
 inline uint32_t indexOf(uint32_t handle) {

@@ -1,3 +1,4 @@
+// Best-effort trace lines, appended to the file QUINTAVER_APPKIT_TRACE names (tests read them).
 #include <Foundation/QuintaverTrace.h>
 
 #include <Linux/UniqueFd.h>

@@ -1,6 +1,7 @@
 // Directory listing through a descriptor, with every entry's kind filled in.
 #include <Linux/Directory.h>
 
+#include <cassert>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,6 +67,7 @@ std::optional<std::vector<DirectoryEntry>> readDirectory(UniqueFd dir) {
                 continue;
             type = typeOf(st);
         }
+        assert(type != DT_UNKNOWN);
         entries.push_back({std::move(name), type});
     }
 }

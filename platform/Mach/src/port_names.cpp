@@ -1,6 +1,7 @@
 // The task's port-name table.
 #include <mach/port_names.h>
 
+#include <cassert>
 #include <mutex>
 #include <unordered_map>
 
@@ -31,6 +32,7 @@ struct Table {
             // ever mistaken for the other.
             mach_port_name_t name = next;
             next += 2;
+            assert(name % 2 == 1);
             if (!MACH_PORT_VALID(name) || entries.contains(name)) continue;
             entries.emplace(name, Entry{std::move(object), 1, permanent});
             return name;

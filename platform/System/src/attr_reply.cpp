@@ -3,6 +3,7 @@
 #include "attr_reply.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace macos::detail {
@@ -65,6 +66,8 @@ size_t AttrReply::size() const {
 }
 
 void AttrReply::copyOut(void* buf, size_t bufSize, bool reportFullSize) const {
+    // getattrlist refuses a buffer without room for the length (ERANGE) before any reply.
+    assert(bufSize >= sizeof(uint32_t));
     std::vector<uint8_t> whole(fixed_);
     for (const auto& ref : references_) {
         int32_t offset = static_cast<int32_t>(fixed_.size() + ref.offset - ref.at);

@@ -28,7 +28,7 @@ class AttrReply {
     // The full size the reply needs.
     size_t size() const;
     // Copies the reply into buf, cut to bufSize; the length field holds the bytes copied, or
-    // with reportFullSize, the full size. bufSize must be at least 4.
+    // with reportFullSize, the full size. bufSize must be at least 4 (asserted).
     void copyOut(void* buf, size_t bufSize, bool reportFullSize) const;
 
   private:

@@ -7,6 +7,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <DiskArbitration/DiskArbitration.h>
 #include <atomic>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <mach/mach.h>
@@ -99,9 +100,10 @@ const CallbackMethod callbackMethods[] = {
 
 // The loop thread's environment, or null (the line printed) when the VM does not give it.
 JNIEnv* callbackEnvironment() {
+    assert(ourJVM && "runDiskArbLoop stores the VM before it registers a callback");
     JNIEnv* env = nullptr;
     jint status = ourJVM->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2);
-    if (status != 0) {
+    if (status != JNI_OK) {
         std::printf("Got return status %d from GetEnv\n", status);
         std::fflush(stdout);
         return nullptr;
@@ -181,6 +183,7 @@ void DiskChanged_callback(DiskArbDiskIdentifier, DiskArbMountpoint, DiskArbGener
 void DiskWillbeChecked_callback(DiskArbDiskIdentifier, int, DiskArbIOContent) {}
 
 void MyHandleMachMessage(CFMachPortRef, void* msg, CFIndex, void*) {
+    assert(msgSendBufPtr && "the reply buffer is made before the port joins the run loop");
     DiskArbHandleMsg(static_cast<mach_msg_header_t*>(msg), msgSendBufPtr);
     mach_msg_send(msgSendBufPtr);
 }
@@ -213,7 +216,7 @@ Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_
     }
 
     kern_return_t status = DiskArbStart(&diskArbitrationPort);
-    if (status != 0) {
+    if (status != KERN_SUCCESS) {
         std::printf("FAILURE: DiskArbStart() -> %d\n", status);
         std::fflush(stdout);
         return;
@@ -266,9 +269,9 @@ Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_
 JNIEXPORT jint JNICALL
 Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_DiskArbRequestMount_1auto(
     JNIEnv* env, jclass, jstring diskID) {
-    if (!diskID) return -1;
+    if (!diskID) return jni::refused;
     jni::UTFChars disk(env, diskID);
-    if (!disk) return -1;
+    if (!disk) return jni::refused;
     return DiskArbRequestMount_auto(disk);
 }
 

@@ -197,12 +197,17 @@ inline jint posixErrorNumber(int result) {
     return errno > 0 ? macos::errnoFromLinux(errno) : macos::MAC_EIO;
 }
 
-// "refusal": 0 when the native could make and use the call, -1 when it could not.
+// "refusal": -1 when the native could not make or use the platform call at all (no such user,
+// a missing or short buffer, a disk identifier it cannot read); otherwise its own result.
 inline constexpr jint refused = -1;
 
 // "raw result": the failure value of the platform call, -1, also given when the native cannot
 // make the call at all (a null path).
 inline constexpr jint rawFailure = -1;
+
+// The handle or object name of nothing: what a registry or CoreFoundation native returns when
+// it makes or finds no object (a failed look-up, a null name, a stale handle).
+inline constexpr jint noHandle = 0;
 
 // The error number a native reports when the caller passed null where an object is needed.
 inline constexpr jint nullArgument = macos::MAC_EFAULT;

@@ -6,6 +6,8 @@
 #include <System/pwd.h>
 #include <System/stat.h>
 #include <System/unistd.h>
+#include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -60,6 +62,7 @@ jint attributeList(JNIEnv* env, jstring file, jbyteArray infoBuf, jint commonFla
 
 // The VM hands out array elements as its own heap copy, aligned for any record.
 template <typename Record> Record* recordsIn(const jni::ByteArrayElements& elements) {
+    assert(reinterpret_cast<uintptr_t>(elements.get()) % alignof(Record) == 0);
     return reinterpret_cast<Record*>(elements.get());
 }
 

@@ -14,16 +14,16 @@ namespace {
 
 using PlaneCall = kern_return_t (*)(io_registry_entry_t, const io_name_t, io_object_t*);
 
-// The four plane natives: the object the platform stores, or 0 on a non-zero status.
+// The four plane natives: the object the platform stores, or none on a non-zero status.
 jint planeCall(JNIEnv* env, PlaneCall call, jint registryEntry, jstring planeNameString) {
     io_object_t result = IO_OBJECT_NULL;
     kern_return_t status;
     {
         jni::UTFChars plane(env, planeNameString);
-        if (!plane) return 0;
+        if (!plane) return jni::noHandle;
         status = call(static_cast<io_registry_entry_t>(registryEntry), plane, &result);
     }
-    return status == KERN_SUCCESS ? static_cast<jint>(result) : 0;
+    return status == KERN_SUCCESS ? static_cast<jint>(result) : jni::noHandle;
 }
 
 } // namespace
@@ -35,7 +35,7 @@ extern "C" {
 JNIEXPORT jint JNICALL
 Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_getMasterPort(JNIEnv*, jobject) {
     mach_port_t masterPort = MACH_PORT_NULL;
-    if (IOMasterPort(MACH_PORT_NULL, &masterPort) != KERN_SUCCESS) return 0;
+    if (IOMasterPort(MACH_PORT_NULL, &masterPort) != KERN_SUCCESS) return jni::noHandle;
     return static_cast<jint>(masterPort);
 }
 
@@ -59,7 +59,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_IOBSDNameMatchi
     CFMutableDictionaryRef matching;
     {
         jni::UTFChars name(env, bsdNameString);
-        if (!name) return 0;
+        if (!name) return jni::noHandle;
         matching = IOBSDNameMatching(static_cast<mach_port_t>(masterPort), 0, name);
     }
     return jni::toHandle(matching);
@@ -71,11 +71,11 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_IOServiceGetMat
     // The lookup consumes the caller's reference; the holder keeps the dictionary alive until
     // the call returns even if the caller releases it on another thread meanwhile.
     jni::Held<CFDictionaryRef> matching(dictionary);
-    if (!matching) return 0;
+    if (!matching) return jni::noHandle;
     io_iterator_t iterator = IO_OBJECT_NULL;
     if (IOServiceGetMatchingServices(static_cast<mach_port_t>(masterPort), matching, &iterator) !=
         KERN_SUCCESS)
-        return 0;
+        return jni::noHandle;
     return static_cast<jint>(iterator);
 }
 
@@ -143,7 +143,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_IORegistryEntry
     CFMutableDictionaryRef properties = nullptr;
     if (IORegistryEntryCreateCFProperties(static_cast<io_registry_entry_t>(registryEntry),
                                           &properties, kCFAllocatorDefault, 0) != KERN_SUCCESS)
-        return 0;
+        return jni::noHandle;
     return jni::toHandle(properties);
 }
 
@@ -176,7 +176,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_CFNumberGetType
 JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_CFRetain(
     JNIEnv*, jobject, jint retainRef) {
     jni::Held<CFTypeRef> object(retainRef);
-    if (!object) return 0;
+    if (!object) return jni::noHandle;
     return jni::toHandle(CFRetain(object));
 }
 
@@ -192,7 +192,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_CFStringCreate(
     CFStringRef string;
     {
         jni::StringChars units(env, value);
-        if (!units) return 0;
+        if (!units) return jni::noHandle;
         string = CFStringCreateWithCharacters(
             kCFAllocatorDefault, reinterpret_cast<const UniChar*>(units.get()), units.length());
     }
@@ -221,7 +221,7 @@ JNIEXPORT jint JNICALL
 Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_CFNumberCreateInt32(JNIEnv*,
                                                                                      jobject,
                                                                                      jint) {
-    return 0;
+    return jni::noHandle;
 }
 
 JNIEXPORT jint JNICALL
@@ -229,14 +229,15 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_CFDictionaryGet
     JNIEnv* env, jobject, jint dictionaryRef, jstring keyNameString) {
     jni::Held<CFDictionaryRef> dictionary(dictionaryRef);
     jni::UTFChars keyName(env, keyNameString);
-    if (!dictionary || !keyName) return 0;
+    if (!dictionary || !keyName) return jni::noHandle;
     // Modified UTF-8 (an encoded NUL, a character beyond U+FFFF) is no UTF-8: no key is made,
     // so nothing is looked up or released.
     auto key = cf::CFRef<CFStringRef>::adopt(
         CFStringCreateWithCString(kCFAllocatorDefault, keyName, kCFStringEncodingUTF8));
-    if (!key) return 0;
+    if (!key) return jni::noHandle;
     const void* value = nullptr;
-    return CFDictionaryGetValueIfPresent(dictionary, key.get(), &value) ? jni::toHandle(value) : 0;
+    return CFDictionaryGetValueIfPresent(dictionary, key.get(), &value) ? jni::toHandle(value)
+                                                                        : jni::noHandle;
 }
 
 JNIEXPORT jint JNICALL

@@ -1,3 +1,4 @@
+// The benchmark program's entry: the list of benchmarks and the choice of them by name.
 package com.quenlark.bench;
 
 import java.util.List;

@@ -1,3 +1,4 @@
+// What every benchmark gives the entry point: its name and a run that prints its tables.
 package com.quenlark.bench;
 
 /** One benchmark: builds its tables, measures and prints them. */

@@ -1,3 +1,5 @@
+// Disk event latency: loop-device arrival and unmount through a private diskarbitrationd, timed
+// in a child JVM that runs the disk arbitration loop.
 package com.quenlark.bench;
 
 import com.quenlark.util.macos.macosx.diskarbclient.DiskArbitrationClient;

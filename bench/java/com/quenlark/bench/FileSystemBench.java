@@ -1,3 +1,4 @@
+// getattrlist and getfsstat through the natives against java.nio.file and their C floors.
 package com.quenlark.bench;
 
 import static com.quenlark.util.macos.macosx.AttributeList.*;

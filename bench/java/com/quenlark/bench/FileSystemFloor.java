@@ -1,3 +1,4 @@
+// The C floors of the file-system benchmark: getattrlist and getfsstat loops without JNI.
 package com.quenlark.bench;
 
 /** C loops over the System stand-in's getattrlist and getfsstat (libQuintaverBench). */

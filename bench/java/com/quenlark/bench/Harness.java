@@ -1,3 +1,4 @@
+// The measuring harness: warm-up, batched timing, medians per call and side-by-side tables.
 package com.quenlark.bench;
 
 import java.util.ArrayList;

@@ -1,3 +1,4 @@
+// The C floors of the identity and lstat benchmark, from libQuintaverBench.
 package com.quenlark.bench;
 
 import com.quenlark.util.macos.macosx.StatStructure;

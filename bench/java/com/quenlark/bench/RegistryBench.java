@@ -1,3 +1,5 @@
+// Registry property look-ups and whole-tree walks through the natives, against a Java HashMap,
+// a Java walk of /sys/devices and the C floors.
 package com.quenlark.bench;
 
 import com.quenlark.util.macos.macosx.MacOSXNativeRegistryRoutines;

@@ -1,3 +1,4 @@
+// The C floors of the registry benchmark: look-ups, handle holds and walks without JNI.
 package com.quenlark.bench;
 
 /**

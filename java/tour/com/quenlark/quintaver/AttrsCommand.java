@@ -1,3 +1,4 @@
+// The tour's attrs command: getattrlist on a path and its volume, each attribute printed.
 package com.quenlark.quintaver;
 
 import static com.quenlark.util.macos.macosx.AttributeList.*;

@@ -1,3 +1,4 @@
+// What every tour subcommand gives the entry point: name, usage, summary and a run.
 package com.quenlark.quintaver;
 
 import java.util.List;

@@ -1,3 +1,5 @@
+// The tour's disks command: disk arbitration events printed as they come, the disks present,
+// or a mount request.
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.Errno;

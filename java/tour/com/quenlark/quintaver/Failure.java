@@ -1,3 +1,4 @@
+// The tour's one-line failure, which the entry point prints before exiting with status 1.
 package com.quenlark.quintaver;
 
 /** A problem the tour reports as one line before exiting with status 1. */

@@ -1,3 +1,4 @@
+// The tour's flags command: BSD flags by name, shown with lstat and changed with chflags.
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.AttributeList;

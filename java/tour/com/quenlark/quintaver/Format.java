@@ -1,3 +1,4 @@
+// The tour's formatting for people: modes as ls shows them, BSD flag names, times, unsigned ids.
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.StatStructure;

@@ -1,3 +1,4 @@
+// The tour's id command: the process's real and effective user and group, with their names.
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;

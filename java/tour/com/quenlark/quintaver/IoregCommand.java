@@ -1,3 +1,4 @@
+// The tour's ioreg command: the device registry printed as a tree, with properties on request.
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.MacOSXNativeRegistryRoutines;

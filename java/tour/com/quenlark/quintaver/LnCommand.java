@@ -1,3 +1,4 @@
+// The tour's ln command: a hard or symbolic link through the link and symlink natives.
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.Errno;

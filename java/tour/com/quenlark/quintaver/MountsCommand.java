@@ -1,3 +1,4 @@
+// The tour's mounts command: the getfsstat records printed as a table, like df.
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;

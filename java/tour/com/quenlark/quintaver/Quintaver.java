@@ -1,3 +1,4 @@
+// The tour's entry point: the list of subcommands, the help text and the dispatch to one.
 package com.quenlark.quintaver;
 
 import java.util.ArrayList;

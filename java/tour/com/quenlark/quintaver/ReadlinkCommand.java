@@ -1,3 +1,4 @@
+// The tour's readlink command: the text a symbolic link holds.
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;

@@ -1,3 +1,4 @@
+// The tour's stat command: every member of a path's lstat record.
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.Errno;

@@ -1,3 +1,4 @@
+// The tour's tour command: runs a fixed list of read-only subcommands one after another.
 package com.quenlark.quintaver;
 
 import java.util.List;

@@ -1,3 +1,4 @@
+// The tour's user command: an account record by name or uid.
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;

@@ -1,3 +1,4 @@
+// The tour's flags command: following a link, and naming ELOOP for a loop of links.
 package com.quenlark.quintaver;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;

@@ -1,3 +1,4 @@
+// Test support: running a command with a time limit and collecting its output and status.
 package com.quenlark.testsupport;
 
 import java.io.IOException;

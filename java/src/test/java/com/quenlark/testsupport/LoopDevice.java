@@ -1,3 +1,5 @@
+// Test support: a formatted image on a loop device that unmounts, detaches and deletes only
+// what is still its own when closed.
 package com.quenlark.testsupport;
 
 import java.io.IOException;
@@ -94,6 +96,11 @@ public final class LoopDevice implements AutoCloseable {
                 }
                 if (attached()) {
                     Command.run("losetup", "-d", path());
+                    // A device still open elsewhere (udev probing it after the attach) is only
+                    // marked to detach at its last close: wait for that, so the image is free.
+                    for (int i = 0; i < 100 && attached(); i++) {
+                        Thread.sleep(50);
+                    }
                 }
             }
         } catch (InterruptedException e) {

@@ -1,3 +1,4 @@
+// Test support: whether the test JVM runs as root.
 package com.quenlark.testsupport;
 
 import java.io.IOException;

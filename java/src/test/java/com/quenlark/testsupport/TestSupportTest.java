@@ -1,3 +1,4 @@
+// Tests of the Java test support itself: loop devices, commands and the JNI warning check.
 package com.quenlark.testsupport;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;

@@ -1,3 +1,5 @@
+// The natives of the BSD file calls: status, account records, links, times, modes, owners,
+// flags, attribute lists, file-system statistics and mount.
 package com.quenlark.util.macos.macosx;
 
 /**

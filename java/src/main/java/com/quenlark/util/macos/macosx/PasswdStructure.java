@@ -1,3 +1,4 @@
+// The account record that getpwnam and getpwuid fill, one public field per member.
 package com.quenlark.util.macos.macosx;
 
 /**

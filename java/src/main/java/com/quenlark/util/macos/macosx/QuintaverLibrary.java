@@ -1,3 +1,4 @@
+// The one place libQuintaver is loaded, so every declaring class loads it the same way once.
 package com.quenlark.util.macos.macosx;
 
 /**

@@ -1,3 +1,5 @@
+// The file natives' error numbers in the Mac's numbering (ELOOP, ENAMETOOLONG, ENOTEMPTY,
+// ENOTSUP), and the names Errno gives them.
 package com.quenlark.util.macos.macosx;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;

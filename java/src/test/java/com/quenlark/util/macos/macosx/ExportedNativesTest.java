@@ -1,3 +1,4 @@
+// The library's exported symbols compared with the native methods of the Java side.
 package com.quenlark.util.macos.macosx;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;

@@ -1,3 +1,4 @@
+// Null paths and missing or empty buffers given to the file natives: each gets its failure value.
 package com.quenlark.util.macos.macosx;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;

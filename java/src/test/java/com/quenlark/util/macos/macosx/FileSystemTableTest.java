@@ -1,3 +1,5 @@
+// statfs, getfsstat and mount through the natives: record contents and bounds, refused and
+// uncopyable buffers, tmpfs mounts with and without an argument block, and refused mounts.
 package com.quenlark.util.macos.macosx;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;

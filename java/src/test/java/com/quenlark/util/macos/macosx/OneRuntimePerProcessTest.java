@@ -1,3 +1,4 @@
+// Handles and registry objects shared between libQuintaver and a second library in one JVM.
 package com.quenlark.util.macos.macosx;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;

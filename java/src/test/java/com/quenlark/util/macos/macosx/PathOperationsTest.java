@@ -1,3 +1,4 @@
+// link, symlink, readlink, rename, utimes, chmod, chown and chflags through the natives.
 package com.quenlark.util.macos.macosx;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;

@@ -1,3 +1,5 @@
+// The device registry natives on this machine's tree: walking it, iterators, stale handles,
+// strings and dictionaries, matching a loop device, and handles shared across threads.
 package com.quenlark.util.macos.macosx;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;

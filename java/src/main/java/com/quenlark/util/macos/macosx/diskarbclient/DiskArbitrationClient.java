@@ -1,3 +1,5 @@
+// The receiver whose callback methods runDiskArbLoop calls with Disk Arbitration's events;
+// subclasses override the ones they want.
 package com.quenlark.util.macos.macosx.diskarbclient;
 
 /**
