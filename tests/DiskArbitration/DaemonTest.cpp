@@ -6,7 +6,7 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <DiskArbitration/DiskArbitration.h>
 #include <Linux/UnixSocket.h>
-#include <fcntl.h>
+#include <TestSupport/TestSupport.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -22,40 +23,50 @@
 
 namespace {
 
+using testsupport::ChildOptions;
+using testsupport::ChildProcess;
+using testsupport::readFile;
+using testsupport::TempDir;
+
 class Daemon : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root: the daemon reads uevents";
-        dir_ =
-            std::filesystem::temp_directory_path() / ("diskarb-test-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        socket_ = (dir_ / "daemon.sock").string();
+        SKIP_UNLESS_ROOT("the daemon reads uevents");
         setenv("QUINTAVER_DISKARB_SOCKET", socket_.c_str(), 1);
-        pid_ = fork();
-        if (pid_ == 0) {
-            execl(DISKARBITRATIOND, DISKARBITRATIOND, "--socket", socket_.c_str(), "--state-dir",
-                  (dir_ / "state").c_str(), nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        daemon_.emplace(DISKARBITRATIOND, daemonArguments(),
+                        ChildOptions{.environment = {},
+                                     .standardError = dir_.file("daemon.err"),
+                                     .standardOutput = dir_.file("daemon.out")});
+        ASSERT_TRUE(daemon_->started());
         char status[64];
-        for (int i = 0; i < 200 && DiskArbCopyStatus_auto(status, sizeof status) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        bool answering = false;
+        for (int i = 0; i < 400 && !answering; ++i) {
+            answering = DiskArbCopyStatus_auto(status, sizeof status) == 0;
+            if (!answering) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(answering) << "the daemon does not answer: " << daemonOutput();
     }
     void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "clean exit on SIGTERM";
-            EXPECT_FALSE(std::filesystem::exists(socket_)) << "the socket is removed";
-        }
-        std::filesystem::remove_all(dir_);
+        if (!daemon_ || !daemon_->started()) return;
+        daemon_->signal(SIGTERM);
+        std::optional<int> status = daemon_->wait();
+        ASSERT_TRUE(status.has_value()) << "still running 10 s after SIGTERM";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "clean exit on SIGTERM: " << daemonOutput();
+        EXPECT_FALSE(std::filesystem::exists(socket_)) << "the socket is removed";
     }
-    std::filesystem::path dir_;
-    std::string socket_;
-    pid_t pid_ = -1;
+
+    // A daemon's argv for this test's socket and state directory.
+    std::vector<std::string> daemonArguments() const {
+        return {DISKARBITRATIOND, "--socket", socket_, "--state-dir", dir_.file("state")};
+    }
+    std::string daemonOutput() const {
+        return readFile(dir_.file("daemon.out")) + readFile(dir_.file("daemon.err"));
+    }
+
+    TempDir dir_{"diskarb-test"};
+    std::string socket_ = dir_.file("daemon.sock");
+    std::optional<ChildProcess> daemon_;
 };
 
 int completeType = 0;
@@ -122,17 +133,11 @@ TEST_F(Daemon, AMalformedRequestIsAnsweredEinvalAndASecondDaemonDoesNotStart) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, EINVAL);
 
-    pid_t second = fork();
-    if (second == 0) {
-        int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 2);
-        execl(DISKARBITRATIOND, DISKARBITRATIOND, "--socket", socket_.c_str(), "--state-dir",
-              (dir_ / "state").c_str(), nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(second, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "another daemon listens";
+    ChildProcess second(DISKARBITRATIOND, daemonArguments()); // its complaint goes to /dev/null
+    ASSERT_TRUE(second.started());
+    std::optional<int> status = second.wait();
+    ASSERT_TRUE(status.has_value()) << "the second daemon does not give up";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "another daemon listens";
     char text[64];
     EXPECT_EQ(DiskArbCopyStatus_auto(text, sizeof text), 0) << "the first still answers";
 }

@@ -4,10 +4,10 @@
 #include "DiskTable.h"
 
 #include <DiskArbitration/DiskArbitration.h>
+#include <TestSupport/TempDir.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace diskarb {
 namespace {
@@ -23,7 +23,6 @@ class Table : public ::testing::Test {
         addDevice("qzdisk", "devices/pci0/qzdisk", "250:0", {{"removable", "1"}});
         addDevice("qzdisk1", "devices/pci0/qzdisk/qzdisk1", "250:1", {{"partition", "1"}});
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void addDevice(const std::string& id, const std::string& path, const std::string& number,
                    std::map<std::string, std::string> attributes) {
@@ -58,7 +57,8 @@ class Table : public ::testing::Test {
         return lines;
     }
 
-    fs::path root_ = fs::temp_directory_path() / ("disktable-" + std::to_string(getpid()));
+    testsupport::TempDir dir_{"disktable"};
+    const fs::path& root_ = dir_.path();
     std::string mountinfo_ = (root_ / "mountinfo").string();
     std::vector<Bytes> sent_;
     DiskTable table_{root_.string(), mountinfo_,

@@ -1,9 +1,10 @@
 // Who may act on which disk: a user may not detach loop images that are not theirs.
 #include "Permission.h"
 
+#include <TestSupport/TestSupport.h>
+
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -18,13 +19,10 @@ diskarb::BlockDevice loopOf(const std::string& image) {
 }
 
 TEST(Permission, UsersActOnRemovableMediaAndOnTheirOwnLoopImages) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the image to another owner";
-    std::string image = (std::filesystem::temp_directory_path() /
-                         ("diskarb-permission-" + std::to_string(getpid())))
-                            .string();
-    std::FILE* f = std::fopen(image.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    SKIP_UNLESS_ROOT("the image is given to another owner");
+    testsupport::TempDir dir{"diskarb-permission"};
+    std::string image = dir.file("disk.img");
+    ASSERT_TRUE(std::ofstream(image).good());
     ASSERT_EQ(chown(image.c_str(), 4321, 4321), 0);
 
     diskarb::BlockDevice disk;
@@ -49,7 +47,6 @@ TEST(Permission, UsersActOnRemovableMediaAndOnTheirOwnLoopImages) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(diskarb::mayAct(c.uid, c.device), c.expected) << c.what;
-    std::remove(image.c_str());
 }
 
 } // namespace

@@ -63,11 +63,6 @@ public final class LoopDevice implements AutoCloseable {
         return null;
     }
 
-    /** Runs a command and gives its output; see {@link Command#check}. */
-    public static String run(String... command) throws IOException, InterruptedException {
-        return Command.check(command);
-    }
-
     /** "/dev/loop3". */
     public String path() {
         return "/dev/" + id;

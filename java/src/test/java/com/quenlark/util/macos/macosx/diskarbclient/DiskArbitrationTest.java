@@ -7,7 +7,9 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.quenlark.testsupport.ChildJvm;
+import com.quenlark.testsupport.Command;
 import com.quenlark.testsupport.LoopDevice;
+import com.quenlark.testsupport.Privileges;
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
@@ -34,8 +36,7 @@ class DiskArbitrationTest {
     static void startDaemonAndLoop() throws Exception {
         String socket = System.getenv("QUINTAVER_DISKARB_SOCKET");
         assumeTrue(socket != null, "needs QUINTAVER_DISKARB_SOCKET (set by ctest) for a private daemon");
-        assumeTrue("root".equals(System.getProperty("user.name")),
-                "needs root: the daemon reads uevents and mounts");
+        assumeTrue(Privileges.isRoot(), "needs root: the daemon reads uevents and mounts");
         Path socketPath = Path.of(socket);
         Files.createDirectories(socketPath.getParent());
         daemon = new TestDaemon(socketPath, socketPath.getParent().resolve("state"));
@@ -60,7 +61,7 @@ class DiskArbitrationTest {
 
     @Test
     void mountUnmountRefuseAndEjectALoopDevice(@TempDir Path dir) throws Exception {
-        assumeTrue(LoopDevice.available(), "needs root and loop devices (/dev/loop-control)");
+        assumeTrue(LoopDevice.available(), LoopDevice.missing());
         // A second loop while this one runs is turned away; this one goes on delivering.
         Thread second = new Thread(() -> DiskArbitrationNativeRoutines.runDiskArbLoop(new RecordingClient()));
         second.setDaemon(true);
@@ -82,7 +83,7 @@ class DiskArbitrationTest {
             // An unmount from another application: acknowledged at once by the library; Java
             // hears only the outcome.
             long asked = System.nanoTime();
-            TestDaemon.Run unmount = daemon.tool("unmount", disk.id);
+            Command.Result unmount = daemon.tool("unmount", disk.id);
             assertEquals(0, unmount.status(), unmount.output());
             assertTrue(System.nanoTime() - asked < TimeUnit.MILLISECONDS.toNanos(2_000),
                     "acknowledged at once, not after the daemon's 3 s wait");
@@ -96,7 +97,7 @@ class DiskArbitrationTest {
             Process refuser = daemon.startTool("watch", "--refuse", "16");
             try {
                 awaitLine(reader(refuser), "complete 25");
-                TestDaemon.Run refused = daemon.tool("unmount", disk.id);
+                Command.Result refused = daemon.tool("unmount", disk.id);
                 assertNotEquals(0, refused.status(), "a refused unmount is a failed call");
                 String outcome = client.nextFor(disk.id);
                 assertEquals("unmountPost " + disk.id + " error=16 pid=", outcome.replaceAll("pid=\\d+", "pid="));
@@ -108,7 +109,7 @@ class DiskArbitrationTest {
 
             // Eject of a mounted disk: every client is asked first (Java sees the eject request
             // before it goes ahead), then the disk is unmounted and detached.
-            TestDaemon.Run eject = daemon.tool("eject", disk.id);
+            Command.Result eject = daemon.tool("eject", disk.id);
             assertEquals(0, eject.status(), eject.output());
             // Still attached a while into the Java method: the answer waits for its return.
             assertEquals("ejectPre " + disk.id + " attached", client.nextFor(disk.id));
@@ -119,7 +120,7 @@ class DiskArbitrationTest {
             assertFalse(disk.attached(), "an ejected loop device is detached");
 
             // Every notification this JVM received was answered by exactly one reply.
-            TestDaemon.Run status = daemon.tool("status");
+            Command.Result status = daemon.tool("status");
             String mine = status.output().lines()
                     .filter(l -> l.startsWith("client pid=" + ProcessHandle.current().pid() + " "))
                     .findFirst().orElseThrow();
@@ -130,12 +131,12 @@ class DiskArbitrationTest {
 
     @Test
     void aVfatDiskArrivesWithItsTypeAndName(@TempDir Path dir) throws Exception {
-        assumeTrue(LoopDevice.available(), "needs root and loop devices (/dev/loop-control)");
+        assumeTrue(LoopDevice.available(), LoopDevice.missing());
         try (LoopDevice disk = new LoopDevice(dir.resolve("fat.img"), "mkfs.vfat", "QFAT")) {
             String arrived = client.nextFor(disk.id);
             assertTrue(arrived != null && arrived.contains("fsType=vfat fsName=QFAT"), arrived);
             // Detached behind the daemon's back: the disk is reported gone.
-            LoopDevice.run("losetup", "-d", "/dev/" + disk.id);
+            Command.check("losetup", "-d", disk.path());
             String gone = client.nextFor(disk.id);
             assertEquals("ejectPost " + disk.id + " error=0 pid=0", gone);
         }
@@ -159,7 +160,7 @@ class DiskArbitrationTest {
 
     @Test
     void aClientLackingADeliveredMethodIsSkippedForItAndStillAnswers(@TempDir Path dir) throws Exception {
-        assumeTrue(LoopDevice.available(), "needs root and loop devices (/dev/loop-control)");
+        assumeTrue(LoopDevice.available(), LoopDevice.missing());
         try (LoopDevice disk = new LoopDevice(dir.resolve("lacks.img"), "mkfs.ext4", "QLACK")) {
             client.nextFor(disk.id); // the daemon knows it: the children's start-up lists hold it
             String output = child(daemon.socket.toString(), "LacksDiskAppearedComplete");
@@ -174,7 +175,7 @@ class DiskArbitrationTest {
             try {
                 started = awaitLine(childOut, "complete 25");
                 long asked = System.nanoTime();
-                TestDaemon.Run eject = daemon.tool("eject", disk.id);
+                Command.Result eject = daemon.tool("eject", disk.id);
                 assertEquals(0, eject.status(), eject.output());
                 assertTrue(System.nanoTime() - asked < TimeUnit.MILLISECONDS.toNanos(2_000),
                         "answered at once, not after the daemon's 3 s wait");

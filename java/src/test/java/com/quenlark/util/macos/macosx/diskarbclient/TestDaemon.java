@@ -1,5 +1,7 @@
 package com.quenlark.util.macos.macosx.diskarbclient;
 
+import com.quenlark.testsupport.ChildJvm;
+import com.quenlark.testsupport.Command;
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
@@ -39,29 +41,25 @@ final class TestDaemon implements AutoCloseable {
     }
 
     static String bin(String name) {
-        return System.getProperty("quintaver.bindir") + "/" + name;
+        return ChildJvm.binDirectory() + "/" + name;
     }
 
-    /** Runs diskarb with this daemon's socket; exit status and output. */
-    record Run(int status, String output) {}
-
-    Run tool(String... args) throws IOException, InterruptedException {
-        List<String> command = new ArrayList<>(List.of(bin("diskarb")));
-        command.addAll(List.of(args));
-        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
-        builder.environment().put("QUINTAVER_DISKARB_SOCKET", socket.toString());
-        Process p = builder.start();
-        String output = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        p.waitFor(30, TimeUnit.SECONDS);
-        return new Run(p.exitValue(), output);
+    /** Runs diskarb with this daemon's socket to its end; exit status and output. */
+    Command.Result tool(String... args) throws IOException, InterruptedException {
+        return Command.run(toolCommand(args));
     }
 
+    /** Starts diskarb with this daemon's socket, for a tool that runs on (watch). */
     Process startTool(String... args) throws IOException {
-        List<String> command = new ArrayList<>(List.of(bin("diskarb")));
+        return new ProcessBuilder(toolCommand(args)).redirectErrorStream(true).start();
+    }
+
+    /** diskarb finds the daemon through its environment; env sets it for the one command. */
+    private List<String> toolCommand(String... args) {
+        List<String> command = new ArrayList<>(
+                List.of("env", "QUINTAVER_DISKARB_SOCKET=" + socket, bin("diskarb")));
         command.addAll(List.of(args));
-        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true);
-        builder.environment().put("QUINTAVER_DISKARB_SOCKET", socket.toString());
-        return builder.start();
+        return command;
     }
 
     @Override
