@@ -1,3 +1,4 @@
+// A child JVM running the disk arbitration loop with one partial client (or the full one).
 package com.quenlark.util.macos.macosx.diskarbclient;
 
 import java.io.IOException;
