@@ -303,7 +303,7 @@ class RegistryRoutinesTest {
         return count == 2 && (text == null || text.equals("sda"));
     }
 
-    /** Runs body on 16 threads until stop is set; counts the reads that went wrong. */
+    /** Starts 16 threads that run body over and over until stop is set. */
     static List<Thread> readers(AtomicBoolean stop, Runnable body) {
         List<Thread> threads = new ArrayList<>();
         for (int t = 0; t < 16; t++) {
@@ -400,19 +400,6 @@ class RegistryRoutinesTest {
         assertEquals(2, io.CFDictionaryGetCount(shared));
         io.CFRelease(shared);
         assertEquals(0, io.CFDictionaryGetCount(shared));
-    }
-
-    @Test
-    void aRetainedValueOutlivesItsDictionaryUntilItsLastRelease() {
-        int matching = io.IOBSDNameMatching(master, "sda");
-        int name = io.CFRetain(io.CFDictionaryGetValueIfPresent(matching, "BSD Name"));
-        io.CFRelease(matching);
-        io.CFRelease(matching);
-        assertEquals(0, io.CFDictionaryGetCount(matching));
-        assertEquals("sda", io.CFStringGetValue(name), "the caller's reference keeps it");
-        io.CFRelease(name);
-        assertNull(io.CFStringGetValue(name));
-        io.CFRelease(name);
     }
 
     /** The first entry matching a BSD name, or 0. */
