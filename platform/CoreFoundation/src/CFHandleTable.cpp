@@ -1,5 +1,6 @@
-// The handle table's slots and free list (slots reused oldest-first, after a delay), and the
-// look-ups that turn a native handle back into a live object, checked against stale handles.
+// The handle table's slots and free list (slots reused oldest-first, after a delay), the
+// look-ups that turn a native handle back into a live object, checked against stale handles,
+// and the count of the references exported through each handle.
 #include "CFHandleTable.h"
 
 #include <CoreFoundation/CFHandle.h>
@@ -72,6 +73,7 @@ uint32_t insert(void* object, bool immortal) {
     if (handle == 0) handle = makeHandle(0, index);
     slot->object.store(object, std::memory_order_relaxed);
     uint64_t count = immortal ? immortalCount : 1;
+    slot->exported.store(uint64_t{handle} << 32, std::memory_order_relaxed);
     slot->word.store(uint64_t{handle} << 32 | count, std::memory_order_release);
     return handle;
 }
@@ -90,12 +92,35 @@ void remove(uint32_t handle) {
     assert(slot);
     assert(handleOf(slot->word.load(std::memory_order_relaxed)) == handle);
     assert(countOf(slot->word.load(std::memory_order_relaxed)) == 0);
+    // Exported references are part of the count: one still counted was dropped behind the
+    // exported count's back, by a CFRelease of ours that should have gone through the handle.
+    assert(countOf(slot->exported.load(std::memory_order_relaxed)) == 0);
     slot->object.store(nullptr, std::memory_order_relaxed);
     uint32_t next = makeHandle((generationOf(handle) + 1) % generationLimit, index);
     FreeList& list = freeList();
     std::lock_guard lock(list.mutex);
+    slot->exported.store(uint64_t{next} << 32, std::memory_order_relaxed);
     slot->word.store(uint64_t{next} << 32, std::memory_order_release);
     list.indices.push_back(index);
+}
+
+void addExported(Slot& slot, [[maybe_unused]] uint32_t handle) {
+    uint64_t word = slot.exported.load(std::memory_order_relaxed);
+    for (;;) {
+        // The caller holds the reference it exports, so the slot is still this handle's.
+        assert(handleOf(word) == handle);
+        if (countOf(word) >= saturatedCount) return;
+        if (slot.exported.compare_exchange_weak(word, word + 1, std::memory_order_relaxed)) return;
+    }
+}
+
+bool takeExported(Slot& slot, uint32_t handle) {
+    uint64_t word = slot.exported.load(std::memory_order_acquire);
+    for (;;) {
+        if (handleOf(word) != handle || countOf(word) == 0) return false;
+        if (slot.exported.compare_exchange_weak(word, word - 1, std::memory_order_acq_rel))
+            return true;
+    }
 }
 
 void makeImmortal(void* object, uint32_t handle) {
@@ -136,4 +161,24 @@ CFTypeRef _CFHandleCopyObject(uint32_t handle) {
         if (slot->word.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) break;
     }
     return slot->object.load(std::memory_order_acquire);
+}
+
+uint32_t _CFHandleExportReference(CFTypeRef cf) {
+    uint32_t handle = _CFHandleFromObject(cf);
+    if (Slot* slot = slotOf(handle)) addExported(*slot, handle);
+    return handle;
+}
+
+CFTypeRef _CFHandleTakeExportedReference(uint32_t handle) {
+    Slot* slot = slotOf(handle);
+    if (!slot || !takeExported(*slot, handle)) return nullptr;
+    // The reference just taken keeps the object, and so its slot, alive.
+    return slot->object.load(std::memory_order_acquire);
+}
+
+Boolean _CFHandleReleaseExported(uint32_t handle) {
+    CFTypeRef object = _CFHandleTakeExportedReference(handle);
+    if (!object) return false;
+    CFRelease(object);
+    return true;
 }

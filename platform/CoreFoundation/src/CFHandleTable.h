@@ -4,6 +4,11 @@
 // count (lower half). A handle is the slot index (low 22 bits, never 0) with the slot's
 // generation above it; a slot gets a new generation each time it is freed. Slots live in
 // segments that are never freed, so a stale handle can always be checked safely.
+//
+// Beside it a second word of the same form counts the exported references: those of the
+// object's references that were handed out through its handle and can come back only through
+// it. They are part of the reference count, never in addition to it, so the count is never
+// below the exported count while the object lives, and the exported count is 0 when it dies.
 #pragma once
 #include <atomic>
 #include <cassert>
@@ -34,6 +39,7 @@ inline constexpr uint32_t saturatedCount = 0x80000000u;
 struct Slot {
     std::atomic<uint64_t> word{0};
     std::atomic<void*> object{nullptr};
+    std::atomic<uint64_t> exported{0}; // the handle and its count of exported references
 };
 
 // A slot for the object, with a count of 1 (or immortal); 0 when the table is full.
@@ -42,6 +48,12 @@ uint32_t insert(void* object, bool immortal);
 Slot* slotOf(uint32_t handle);
 // Frees the slot of an object whose count went to 0; its handle dies now.
 void remove(uint32_t handle);
+// Counts one more exported reference of the live object with this handle; the count stops
+// at saturatedCount (the object is immortal long before).
+void addExported(Slot& slot, uint32_t handle);
+// Uncounts one exported reference of this handle; false, with nothing done, when the handle is
+// stale or has none. The reference itself is then the caller's to drop or keep.
+bool takeExported(Slot& slot, uint32_t handle);
 // Makes a live object immortal: its count stays and retain and release do nothing.
 void makeImmortal(void* object, uint32_t handle);
 

@@ -17,7 +17,7 @@ JNIEXPORT jint JNICALL
 Java_com_quenlark_util_macos_macosx_SecondLibrary_createString(JNIEnv* env, jclass, jstring value) {
     jni::UTFChars bytes(env, value);
     if (!bytes) return 0;
-    return jni::toHandle(CFStringCreateWithCString(nullptr, bytes, kCFStringEncodingUTF8));
+    return jni::giveHandle(CFStringCreateWithCString(nullptr, bytes, kCFStringEncodingUTF8));
 }
 
 // The text of the string that handle names, as this library's CoreFoundation sees it; null when

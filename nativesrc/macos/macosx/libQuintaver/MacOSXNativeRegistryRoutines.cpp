@@ -62,19 +62,24 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_IOBSDNameMatchi
         if (!name) return jni::noHandle;
         matching = IOBSDNameMatching(static_cast<mach_port_t>(masterPort), 0, name);
     }
-    return jni::toHandle(matching);
+    return jni::giveHandle(matching);
 }
 
 JNIEXPORT jint JNICALL
 Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_IOServiceGetMatchingServices(
     JNIEnv*, jobject, jint masterPort, jint dictionary) {
-    // The lookup consumes the caller's reference; the holder keeps the dictionary alive until
-    // the call returns even if the caller releases it on another thread meanwhile.
+    // The holder keeps the dictionary alive until the call returns even if the caller releases
+    // it on another thread meanwhile.
     jni::Held<CFDictionaryRef> matching(dictionary);
     if (!matching) return jni::noHandle;
+    // The lookup consumes one reference: the caller's own, or, when Java owns none through the
+    // handle (given up already, or only borrowed), one of ours, so that no reference the
+    // library or another call holds is used up.
+    auto consumed = jni::takeHandle<CFDictionaryRef>(dictionary);
+    if (!consumed) consumed = cf::CFRef<CFDictionaryRef>::retain(matching.get());
     io_iterator_t iterator = IO_OBJECT_NULL;
-    if (IOServiceGetMatchingServices(static_cast<mach_port_t>(masterPort), matching, &iterator) !=
-        KERN_SUCCESS)
+    if (IOServiceGetMatchingServices(static_cast<mach_port_t>(masterPort), consumed.release(),
+                                     &iterator) != KERN_SUCCESS)
         return jni::noHandle;
     return static_cast<jint>(iterator);
 }
@@ -144,7 +149,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_IORegistryEntry
     if (IORegistryEntryCreateCFProperties(static_cast<io_registry_entry_t>(registryEntry),
                                           &properties, kCFAllocatorDefault, 0) != KERN_SUCCESS)
         return jni::noHandle;
-    return jni::toHandle(properties);
+    return jni::giveHandle(properties);
 }
 
 // CoreFoundation values.
@@ -177,7 +182,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryR
     JNIEnv*, jobject, jint retainRef) {
     jni::Held<CFTypeRef> object(retainRef);
     if (!object) return jni::noHandle;
-    return jni::toHandle(CFRetain(object));
+    return jni::giveHandle(CFRetain(object));
 }
 
 JNIEXPORT void JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_CFRelease(
@@ -196,7 +201,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_CFStringCreate(
         string = CFStringCreateWithCharacters(
             kCFAllocatorDefault, reinterpret_cast<const UniChar*>(units.get()), units.length());
     }
-    return jni::toHandle(string);
+    return jni::giveHandle(string);
 }
 
 JNIEXPORT jstring JNICALL
@@ -235,6 +240,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_CFDictionaryGet
     auto key = cf::CFRef<CFStringRef>::adopt(
         CFStringCreateWithCString(kCFAllocatorDefault, keyName, kCFStringEncodingUTF8));
     if (!key) return jni::noHandle;
+    // Lent, not given: the value lives as long as its dictionary.
     const void* value = nullptr;
     return CFDictionaryGetValueIfPresent(dictionary, key.get(), &value) ? jni::toHandle(value)
                                                                         : jni::noHandle;

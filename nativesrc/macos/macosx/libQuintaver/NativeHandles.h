@@ -3,8 +3,16 @@
 // A handle names an object for its whole life, and nothing once the object is gone: every
 // native resolves a handle through Held, which takes a reference for the length of the call,
 // so that a stale handle gives the native's failure value and an object released by another
-// thread meanwhile stays valid until the native is done with it. Handles the Java caller
-// releases go through releaseHandle, so that a handle released once too often drops nothing.
+// thread meanwhile stays valid until the native is done with it.
+//
+// Ownership: the handle table counts the references Java owns apart from the library's own
+// (containers, calls in progress). A native that gives Java a reference (Create, Copy, Retain)
+// returns it through giveHandle, which adds one reference Java owns; a look-up that only lends
+// a value (a dictionary's value or key) returns it through toHandle, which adds none. A release
+// through a native (releaseHandle, or takeHandle for a call that consumes a reference) gives
+// back only a reference Java owns: a handle released once too often, or one Java only
+// borrowed, drops nothing, so a caller's mistake never frees an object the library or another
+// call still uses.
 #pragma once
 #include <CoreFoundation/CFHandle.h>
 #include <CoreFoundation/CFRef.h>
@@ -15,9 +23,16 @@
 
 namespace jni {
 
-// The object's handle, bit for bit in a Java int (it may be negative); 0 for NULL.
-inline jint toHandle(CFTypeRef object) {
-    return static_cast<jint>(_CFHandleFromObject(object));
+// The handle of an object Java only borrows (it owns no reference through it), bit for bit in a
+// Java int (it may be negative); 0 for NULL.
+inline jint toHandle(CFTypeRef borrowed) {
+    return static_cast<jint>(_CFHandleFromObject(borrowed));
+}
+
+// Hands the native's own reference of an object (a Create, Copy or Retain result) to Java: its
+// handle, with one more reference Java owns and gives back through releaseHandle; 0 for NULL.
+inline jint giveHandle(CFTypeRef owned) {
+    return static_cast<jint>(_CFHandleExportReference(owned));
 }
 
 // The live object of a handle, borrowed: for callers that know it stays alive.
@@ -41,9 +56,17 @@ template <class T> class Held {
     cf::CFRef<T> object_;
 };
 
-// Drops the Java caller's reference; nothing for a handle that names no live object.
-inline void releaseHandle(jint handle) {
-    _CFHandleRelease(static_cast<uint32_t>(handle));
+// Drops one reference Java owns; false, with nothing done, when Java owns none through the
+// handle (released once too often, only borrowed, or naming no live object).
+inline bool releaseHandle(jint handle) {
+    return _CFHandleReleaseExported(static_cast<uint32_t>(handle));
+}
+
+// One reference Java owns, taken over for a platform call that consumes it; holds nothing when
+// Java owns none through the handle.
+template <class T> cf::CFRef<T> takeHandle(jint handle) {
+    return cf::CFRef<T>::adopt(
+        static_cast<T>(_CFHandleTakeExportedReference(static_cast<uint32_t>(handle))));
 }
 
 // Whether array has room for count handles (a null array has none).

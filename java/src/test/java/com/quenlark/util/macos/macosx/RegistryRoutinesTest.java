@@ -17,6 +17,7 @@ import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
@@ -286,6 +287,119 @@ class RegistryRoutinesTest {
         assertEquals("sda", io.CFStringGetValue(kept), "kept by its own reference");
         io.CFRelease(kept);
         assertNull(io.CFStringGetValue(kept));
+    }
+
+    /** Reads a matching dictionary as a reader does: all of it, or nothing once it is gone. */
+    static boolean readsWholeOrNothing(int dictionary) {
+        int count = io.CFDictionaryGetCount(dictionary);
+        if (count == 0) {
+            return true;
+        }
+        int[] keys = new int[2];
+        int[] values = new int[2];
+        io.CFDictionaryGetKeysAndValues(dictionary, keys, values);
+        int name = io.CFDictionaryGetValueIfPresent(dictionary, "BSD Name");
+        String text = io.CFStringGetValue(name);
+        return count == 2 && (text == null || text.equals("sda"));
+    }
+
+    /** Starts 16 threads that run body over and over until stop is set. */
+    static List<Thread> readers(AtomicBoolean stop, Runnable body) {
+        List<Thread> threads = new ArrayList<>();
+        for (int t = 0; t < 16; t++) {
+            Thread thread = new Thread(() -> {
+                while (!stop.get()) {
+                    body.run();
+                }
+            });
+            threads.add(thread);
+            thread.start();
+        }
+        return threads;
+    }
+
+    @Test
+    void releasesOnceTooOftenWhileOthersReadCostNothing() throws Exception {
+        AtomicInteger current = new AtomicInteger();
+        AtomicInteger wrong = new AtomicInteger();
+        AtomicBoolean stop = new AtomicBoolean();
+        List<Thread> threads = readers(stop, () -> {
+            if (!readsWholeOrNothing(current.get())) {
+                wrong.incrementAndGet();
+            }
+        });
+        List<Integer> released = new ArrayList<>();
+        try {
+            for (int round = 0; round < 2000; round++) {
+                int matching = io.IOBSDNameMatching(master, "sda");
+                released.add(matching);
+                current.set(matching);
+                assertEquals(matching, io.CFRetain(matching));
+                Thread.yield();
+                if (round % 4 != 0) {
+                    io.CFRelease(matching);
+                } else { // the lookup uses up one of the caller's two references
+                    int iterator = io.IOServiceGetMatchingServices(master, matching);
+                    drain(iterator).forEach(io::IOObjectRelease);
+                    io.IOObjectRelease(iterator);
+                }
+                io.CFRelease(matching);
+                io.CFRelease(matching); // once too often
+                io.CFRelease(matching);
+            }
+        } finally {
+            stop.set(true);
+            for (Thread thread : threads) {
+                thread.join();
+            }
+        }
+        assertEquals(0, wrong.get());
+        for (int matching : released) {
+            assertEquals(0, io.CFDictionaryGetCount(matching), "gone with the caller's last reference");
+        }
+    }
+
+    @Test
+    void releasingABorrowedValueCostsNothing() throws Exception {
+        int matching = io.IOBSDNameMatching(master, "sda");
+        int name = io.CFDictionaryGetValueIfPresent(matching, "BSD Name");
+        io.CFRelease(name); // borrowed: the caller owns no reference to give back
+        io.CFRelease(name);
+        assertEquals("sda", io.CFStringGetValue(name));
+        assertEquals(name, io.CFDictionaryGetValueIfPresent(matching, "BSD Name"));
+        io.CFRelease(matching);
+        assertEquals(0, io.CFGetTypeID(name), "gone with its dictionary");
+
+        // The same from 16 threads on dictionaries they share and make, many rounds over.
+        int shared = io.IOBSDNameMatching(master, "sda");
+        AtomicInteger wrong = new AtomicInteger();
+        AtomicBoolean stop = new AtomicBoolean();
+        List<Thread> threads = readers(stop, () -> {
+            int own = io.IOBSDNameMatching(master, "sda");
+            for (int dictionary : new int[] {shared, own}) {
+                int[] keys = new int[2];
+                int[] values = new int[2];
+                io.CFDictionaryGetKeysAndValues(dictionary, keys, values);
+                for (int i = 0; i < 2; i++) {
+                    io.CFRelease(keys[i]);
+                    io.CFRelease(values[i]);
+                }
+                io.CFRelease(io.CFDictionaryGetValueIfPresent(dictionary, "BSD Name"));
+                if (!"sda".equals(io.CFStringGetValue(io.CFDictionaryGetValueIfPresent(dictionary, "BSD Name")))) {
+                    wrong.incrementAndGet();
+                }
+            }
+            io.CFRelease(own);
+        });
+        Thread.sleep(3000);
+        stop.set(true);
+        for (Thread thread : threads) {
+            thread.join();
+        }
+        assertEquals(0, wrong.get());
+        assertEquals(2, io.CFDictionaryGetCount(shared));
+        io.CFRelease(shared);
+        assertEquals(0, io.CFDictionaryGetCount(shared));
     }
 
     /** The first entry matching a BSD name, or 0. */
