@@ -35,11 +35,6 @@ inline jint giveHandle(CFTypeRef owned) {
     return static_cast<jint>(_CFHandleExportReference(owned));
 }
 
-// The live object of a handle, borrowed: for callers that know it stays alive.
-template <class T> T fromHandle(jint handle) {
-    return static_cast<T>(_CFObjectFromHandle(static_cast<uint32_t>(handle)));
-}
-
 // The live object of a handle, held (retained) until the holder goes out of scope; tests false
 // for 0 or a handle that names no live object.
 template <class T> class Held {
