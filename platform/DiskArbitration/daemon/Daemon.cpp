@@ -17,6 +17,7 @@
 #include <System/errno.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,9 @@ namespace diskarb {
 namespace {
 
 constexpr int kFailed = 1; // exit status
+// How soon a mount table that could not be read (no descriptor free, a read cut short) is read
+// again: the change that woke us is not signalled twice.
+constexpr std::chrono::milliseconds kMountTableRetry{250};
 
 class Service : public OperationWorld {
   public:
@@ -40,7 +44,8 @@ class Service : public OperationWorld {
                                     [this](const Bytes& message) {
                                         if (clients_) clients_->broadcast(message);
                                     }),
-          timer_(loop_, [this] { apply(queue_.timedOut()); }) {}
+          timer_(loop_, [this] { apply(queue_.timedOut()); }),
+          mountTableRetry_(loop_, [this] { readMountTable(); }) {}
     ~Service() override {
         clients_.reset();
         if (listening_) ::unlink(options_.socketPath.c_str());
@@ -60,6 +65,7 @@ class Service : public OperationWorld {
   private:
     void onMessage(ClientId id, Received message);
     void onUevents();
+    void readMountTable();
     void sendDiskList(ClientId id);
     void sendStatus(ClientId id);
     void apply(Effects effects);
@@ -72,6 +78,7 @@ class Service : public OperationWorld {
     DiskTable disks_;
     OperationQueue queue_{*this};
     linuxsys::Timer timer_;
+    linuxsys::Timer mountTableRetry_;
     std::unique_ptr<linuxsys::SignalWatch> signals_;
     linuxsys::UniqueFd uevents_, mountinfo_;
     bool listening_ = false;
@@ -84,7 +91,7 @@ class Service : public OperationWorld {
 bool Service::setUp() {
     signals_ = std::make_unique<linuxsys::SignalWatch>(
         loop_, std::initializer_list<int>{SIGTERM, SIGINT}, [this](int) { loop_.stop(); });
-    if (!loop_.valid() || !timer_.valid() || !signals_->valid()) {
+    if (!loop_.valid() || !timer_.valid() || !mountTableRetry_.valid() || !signals_->valid()) {
         std::perror("diskarbitrationd: set-up");
         return false;
     }
@@ -135,7 +142,7 @@ bool Service::setUp() {
     }
     if (loop_.add(uevents_.get(), EPOLLIN, [this](uint32_t) { onUevents(); }) ==
             linuxsys::EventLoop::kNoWatch ||
-        loop_.add(mountinfo_.get(), EPOLLPRI, [this](uint32_t) { disks_.updateMountpoints(); }) ==
+        loop_.add(mountinfo_.get(), EPOLLPRI, [this](uint32_t) { readMountTable(); }) ==
             linuxsys::EventLoop::kNoWatch) {
         std::perror("diskarbitrationd: epoll");
         return false;
@@ -169,6 +176,15 @@ void Service::onUevents() {
         }
         disks_.onUevent(parseUevent(packet, static_cast<size_t>(got)));
     }
+}
+
+// A table that could not be read kept the last good one; the change it missed is read on
+// the next try, so clients are not left with a stale mount point until some later change.
+void Service::readMountTable() {
+    if (disks_.updateMountpoints())
+        mountTableRetry_.cancel();
+    else
+        mountTableRetry_.start(kMountTableRetry);
 }
 
 void Service::onMessage(ClientId id, Received message) {
