@@ -67,7 +67,9 @@ class Service : public OperationWorld {
     void onUevents();
     void readMountTable();
     void sendDiskList(ClientId id);
-    void sendStatus(ClientId id);
+    // Root hears of every client; another user only of its own (pids and uids are no one
+    // else's business). Every user hears of every disk, as clients do.
+    void sendStatus(ClientId id, uid_t requester);
     void apply(Effects effects);
     void carryOut(const Effect& effect);
     std::string mountRoot() const { return options_.stateDirectory + "/disks"; }
@@ -228,7 +230,7 @@ void Service::onMessage(ClientId id, Received message) {
             apply(queue_.acknowledged(id, m->disk, OperationQueue::Phase::EjectPre, m->answer));
         return;
     case kRequestStatus:
-        if (decodeAs<RequestStatus>(message)) sendStatus(id);
+        if (decodeAs<RequestStatus>(message)) sendStatus(id, peer.uid);
         return;
     default:
         return;
@@ -241,10 +243,10 @@ void Service::sendDiskList(ClientId id) {
     clients_->send(id, encode(NotificationComplete{kDiskArbCompletedDiskAppeared}), true);
 }
 
-void Service::sendStatus(ClientId id) {
+void Service::sendStatus(ClientId id, uid_t requester) {
     std::ostringstream text;
     for (auto& [other, client] : clients_->all()) {
-        if (!client.ready) continue;
+        if (!client.ready || (requester != 0 && client.peer.uid != requester)) continue;
         text << "client pid=" << client.peer.pid << " uid=" << client.peer.uid
              << " notifications=" << client.notificationsSent
              << " replies=" << client.repliesReceived << "\n";
