@@ -8,6 +8,9 @@
 // The reader reports each device as it is, empty ones included (size 0: a loop device without
 // a file, a drive without media); which devices are worth showing is the caller's choice, and
 // isDiskWithMedia offers the usual one.
+//
+// Which file a loop device holds is asked of the device node itself (sysfs has only the file's
+// name, which a deletion or a rename makes worthless): loopBackingIdentity, ownerOfLinkedFile.
 #pragma once
 #include <cstdint>
 #include <optional>
