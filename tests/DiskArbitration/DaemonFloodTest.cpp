@@ -97,6 +97,17 @@ TEST_F(Flood, OneUsersThousandConnectionsLeaveRootServedTheDaemonIdleAndNoFalseE
               std::string::npos)
         << status;
 
+    // And root's `diskarb list` (the client library, on the loop of a tool) ends with the disk.
+    std::string listed = dir_.file("list.out");
+    testsupport::ChildProcess list(
+        DISKARB, {"diskarb", "list"},
+        {.environment = {{kSocketEnvironment, daemon_->socket()}}, .standardOutput = listed});
+    std::optional<int> listStatus = list.wait(5s);
+    ASSERT_TRUE(listStatus) << "diskarb list hangs";
+    EXPECT_EQ(*listStatus, 0);
+    EXPECT_NE(testsupport::readFile(listed).find("disk " + disk->name()), std::string::npos)
+        << testsupport::readFile(listed);
+
     // The mount table changes under the flood: the disk still mounted is not told unmounted.
     std::string other = dir_.file("tmpfs");
     fs::create_directory(other);
