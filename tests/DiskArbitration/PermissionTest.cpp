@@ -1,4 +1,5 @@
-// Who may act on which disk: a user may not detach loop images that are not theirs.
+// Who may act on which disk: a user may not detach loop images that are not theirs. (The
+// owner of an image attached to a real loop device: LoopOwnershipTest.)
 #include "Permission.h"
 
 #include <TestSupport/TestSupport.h>
@@ -39,7 +40,6 @@ TEST(Permission, UsersActOnRemovableMediaAndOnTheirOwnLoopImages) {
         {"root, a fixed disk", 0, disk, 0},
         {"a user, a fixed disk", 4321, disk, EPERM},
         {"a user, removable media", 4321, removable, 0},
-        {"the image's owner, its loop device", 4321, loopOf(image), 0},
         {"another user, that loop device", 1234, loopOf(image), EPERM},
         {"root, that loop device", 0, loopOf(image), 0},
         {"a user, a loop device whose image was deleted", 4321, loopOf(image + " (deleted)"),

@@ -1,6 +1,7 @@
 // The daemon skeleton of the Linux layer: the message server's per-user limit, its dropping
-// of oversized packets and its back-off when descriptors run out; timers on the loop; the
-// state directory made without trusting links.
+// of oversized packets, empty packets told apart from the end of a stream, and its back-off
+// when descriptors run out; timers on the loop; the state directory made without trusting
+// links.
 #include <Linux/DaemonProcess.h>
 #include <Linux/EventLoop.h>
 #include <Linux/MessageServer.h>
@@ -132,6 +133,25 @@ TEST_F(DaemonLoop, AnOversizedPacketIsDroppedAndTheConnectionKept) {
     EXPECT_EQ(messages_[0], exact);
     EXPECT_EQ(gone_, 0);
     EXPECT_FALSE(closedByServer(client.get()));
+}
+
+TEST_F(DaemonLoop, AnEmptyPacketIsAnEmptyMessageAndOnlyTheEndOfStreamDisconnects) {
+    auto server = serve(ServerLimits{});
+    // One client stays; the other hangs up with a packet still unread after its empty one.
+    UniqueFd staying = linuxsys::connectUnixSocket(path_);
+    UniqueFd leaving = linuxsys::connectUnixSocket(path_);
+    ASSERT_TRUE(staying && leaving);
+    const std::vector<uint8_t> last = {'n'};
+    ASSERT_EQ(send(staying.get(), nullptr, 0, 0), 0);
+    ASSERT_EQ(send(leaving.get(), nullptr, 0, 0), 0);
+    ASSERT_EQ(send(leaving.get(), last.data(), last.size(), 0), 1);
+    leaving.reset();
+    runFor(500ms);
+    EXPECT_EQ(std::count(messages_.begin(), messages_.end(), std::vector<uint8_t>{}), 2)
+        << "each empty packet is an empty message";
+    EXPECT_EQ(std::count(messages_.begin(), messages_.end(), last), 1);
+    EXPECT_EQ(gone_, 1) << "only the end of the stream disconnects";
+    EXPECT_FALSE(closedByServer(staying.get()));
 }
 
 // Runs in a child whose descriptor limit is down to what it holds: accepting fails with

@@ -17,6 +17,7 @@
 #include <System/errno.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,9 @@ namespace diskarb {
 namespace {
 
 constexpr int kFailed = 1; // exit status
+// How soon a mount table that could not be read (no descriptor free, a read cut short) is read
+// again: the change that woke us is not signalled twice.
+constexpr std::chrono::milliseconds kMountTableRetry{250};
 
 class Service : public OperationWorld {
   public:
@@ -40,7 +44,8 @@ class Service : public OperationWorld {
                                     [this](const Bytes& message) {
                                         if (clients_) clients_->broadcast(message);
                                     }),
-          timer_(loop_, [this] { apply(queue_.timedOut()); }) {}
+          timer_(loop_, [this] { apply(queue_.timedOut()); }),
+          mountTableRetry_(loop_, [this] { readMountTable(); }) {}
     ~Service() override {
         clients_.reset();
         if (listening_) ::unlink(options_.socketPath.c_str());
@@ -60,8 +65,11 @@ class Service : public OperationWorld {
   private:
     void onMessage(ClientId id, Received message);
     void onUevents();
+    void readMountTable();
     void sendDiskList(ClientId id);
-    void sendStatus(ClientId id);
+    // Root hears of every client; another user only of its own (pids and uids are no one
+    // else's business). Every user hears of every disk, as clients do.
+    void sendStatus(ClientId id, uid_t requester);
     void apply(Effects effects);
     void carryOut(const Effect& effect);
     std::string mountRoot() const { return options_.stateDirectory + "/disks"; }
@@ -72,6 +80,7 @@ class Service : public OperationWorld {
     DiskTable disks_;
     OperationQueue queue_{*this};
     linuxsys::Timer timer_;
+    linuxsys::Timer mountTableRetry_;
     std::unique_ptr<linuxsys::SignalWatch> signals_;
     linuxsys::UniqueFd uevents_, mountinfo_;
     bool listening_ = false;
@@ -84,7 +93,7 @@ class Service : public OperationWorld {
 bool Service::setUp() {
     signals_ = std::make_unique<linuxsys::SignalWatch>(
         loop_, std::initializer_list<int>{SIGTERM, SIGINT}, [this](int) { loop_.stop(); });
-    if (!loop_.valid() || !timer_.valid() || !signals_->valid()) {
+    if (!loop_.valid() || !timer_.valid() || !mountTableRetry_.valid() || !signals_->valid()) {
         std::perror("diskarbitrationd: set-up");
         return false;
     }
@@ -135,7 +144,7 @@ bool Service::setUp() {
     }
     if (loop_.add(uevents_.get(), EPOLLIN, [this](uint32_t) { onUevents(); }) ==
             linuxsys::EventLoop::kNoWatch ||
-        loop_.add(mountinfo_.get(), EPOLLPRI, [this](uint32_t) { disks_.updateMountpoints(); }) ==
+        loop_.add(mountinfo_.get(), EPOLLPRI, [this](uint32_t) { readMountTable(); }) ==
             linuxsys::EventLoop::kNoWatch) {
         std::perror("diskarbitrationd: epoll");
         return false;
@@ -169,6 +178,15 @@ void Service::onUevents() {
         }
         disks_.onUevent(parseUevent(packet, static_cast<size_t>(got)));
     }
+}
+
+// A table that could not be read kept the last good one; the change it missed is read on
+// the next try, so clients are not left with a stale mount point until some later change.
+void Service::readMountTable() {
+    if (disks_.updateMountpoints())
+        mountTableRetry_.cancel();
+    else
+        mountTableRetry_.start(kMountTableRetry);
 }
 
 void Service::onMessage(ClientId id, Received message) {
@@ -212,7 +230,7 @@ void Service::onMessage(ClientId id, Received message) {
             apply(queue_.acknowledged(id, m->disk, OperationQueue::Phase::EjectPre, m->answer));
         return;
     case kRequestStatus:
-        if (decodeAs<RequestStatus>(message)) sendStatus(id);
+        if (decodeAs<RequestStatus>(message)) sendStatus(id, peer.uid);
         return;
     default:
         return;
@@ -225,10 +243,10 @@ void Service::sendDiskList(ClientId id) {
     clients_->send(id, encode(NotificationComplete{kDiskArbCompletedDiskAppeared}), true);
 }
 
-void Service::sendStatus(ClientId id) {
+void Service::sendStatus(ClientId id, uid_t requester) {
     std::ostringstream text;
     for (auto& [other, client] : clients_->all()) {
-        if (!client.ready) continue;
+        if (!client.ready || (requester != 0 && client.peer.uid != requester)) continue;
         text << "client pid=" << client.peer.pid << " uid=" << client.peer.uid
              << " notifications=" << client.notificationsSent
              << " replies=" << client.repliesReceived << "\n";

@@ -131,8 +131,8 @@ void DiskTable::onUevent(const std::map<std::string, std::string>& keys) {
     }
 }
 
-void DiskTable::updateMountpoints() {
-    if (!readMounts()) return;
+bool DiskTable::updateMountpoints() {
+    if (!readMounts()) return false;
     for (auto& [name, disk] : disks_) {
         auto m = mounts_.find(disk.device.number);
         std::string now = m == mounts_.end() ? "" : m->second;
@@ -147,6 +147,7 @@ void DiskTable::updateMountpoints() {
             broadcast_(encode(appeared(disk)));
         }
     }
+    return true;
 }
 
 void DiskTable::markEjected(const std::string& wholeDisk) {

@@ -38,8 +38,9 @@ class DiskTable {
     void refresh(const std::string& id);
     // A kernel uevent's keys (ACTION, SUBSYSTEM, DEVNAME, DEVPATH).
     void onUevent(const std::map<std::string, std::string>& keys);
-    // The mount table changed: mounts and unmounts by anyone are told.
-    void updateMountpoints();
+    // The mount table changed: mounts and unmounts by anyone are told. False when the table
+    // could not be read: nothing changed then, and the caller should read it again soon.
+    bool updateMountpoints();
     // The disks of wholeDisk were ejected by us: they go without an eject notice of their own.
     void markEjected(const std::string& wholeDisk);
 

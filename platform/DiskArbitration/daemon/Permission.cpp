@@ -2,16 +2,17 @@
 #include "Permission.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace diskarb {
 
 int mayAct(uid_t uid, const BlockDevice& device) {
     if (uid == 0 || device.removable) return 0;
     if (device.isLoop()) {
-        // A deleted image shows as "path (deleted)" and no longer stats: nobody owns it.
-        struct stat image;
-        if (::stat(device.backingFile.c_str(), &image) == 0 && image.st_uid == uid) return 0;
+        // The image is the file the loop device holds, told by its identity. Its name in sysfs
+        // is only a hint where to find it: a deleted image reads "PATH (deleted)", a name
+        // anyone may give a file of their own in a shared directory.
+        auto image = linuxsys::loopBackingIdentity(device.wholeDisk);
+        if (image && linuxsys::ownerOfLinkedFile(device.backingFile, *image) == uid) return 0;
     }
     return EPERM;
 }

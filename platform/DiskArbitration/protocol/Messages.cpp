@@ -159,7 +159,7 @@ bool decode(Received b, StatusText& m) { return (In(b, kStatusText) >> m.text).m
 
 Bytes encode(const NotificationReply& m) {
     assert(isNotification(m.notification));
-    Bytes bytes = Out(m.notification + kReplyOffset) << m.status;
+    Bytes bytes = Out(replyId(m.notification)) << m.status;
     // The reply moves the send-once right that the notification carried.
     auto* header = reinterpret_cast<mach_msg_header_t*>(bytes.data());
     header->msgh_bits = MACH_MSGH_BITS(MACH_MSG_TYPE_MOVE_SEND_ONCE, 0);
@@ -168,7 +168,7 @@ Bytes encode(const NotificationReply& m) {
 bool decode(Received b, NotificationReply& m) {
     std::optional<mach_msg_id_t> id = messageId(b);
     if (!id || !isNotificationReply(*id)) return false;
-    m.notification = *id - kReplyOffset;
+    m.notification = *id - kReplyOffset; // a reply's id is within bounds: no overflow
     return (In(b, *id) >> m.status).matches();
 }
 

@@ -52,8 +52,15 @@ inline constexpr mach_msg_id_t kReplyOffset = 100;
 inline bool isNotification(mach_msg_id_t id) {
     return id >= kDiskAppearedComplete && id <= kDiskWillBeChecked;
 }
+// Ids come from the peer and may be anything, INT_MIN and INT_MAX included: compare against
+// the shifted bounds instead of shifting the id, which could overflow.
 inline bool isNotificationReply(mach_msg_id_t id) {
-    return isNotification(id - kReplyOffset);
+    return id >= kDiskAppearedComplete + kReplyOffset && id <= kDiskWillBeChecked + kReplyOffset;
+}
+// The id of the reply to a message of this id, as Mach replies are numbered (id + 100),
+// wrapping around for ids near INT_MAX instead of overflowing.
+inline mach_msg_id_t replyId(mach_msg_id_t id) {
+    return static_cast<mach_msg_id_t>(static_cast<uint32_t>(id) + uint32_t{kReplyOffset});
 }
 
 // Builds one message; bytes() is ready to send after the last field.

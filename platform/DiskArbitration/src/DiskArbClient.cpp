@@ -230,7 +230,7 @@ int DiskArbHandleMsg(mach_msg_header_t* inMsg, mach_msg_header_t* outMsg) {
         outMsg->msgh_remote_port = received.msgh_remote_port;
         outMsg->msgh_local_port = MACH_PORT_NULL;
         outMsg->msgh_voucher_port = MACH_PORT_NULL;
-        outMsg->msgh_id = received.msgh_id + kReplyOffset;
+        outMsg->msgh_id = replyId(received.msgh_id);
         uint32_t status = 1;
         std::memcpy(outMsg + 1, &status, sizeof status);
     }

@@ -23,6 +23,7 @@
 namespace {
 
 bool listOnly = false;
+bool listComplete = false;
 int refusal = 0;
 // Errors arrive in the Mac's numbering; Linux's words for the same error describe them.
 std::string machineWords(int error) {
@@ -72,7 +73,10 @@ void complete(int type) {
         std::printf("complete %d\n", type);
         std::fflush(stdout);
     }
-    if (listOnly) CFRunLoopStop(CFRunLoopGetCurrent());
+    if (listOnly) {
+        listComplete = true;
+        CFRunLoopStop(CFRunLoopGetCurrent());
+    }
 }
 
 char reply[1024];
@@ -118,6 +122,12 @@ int watch() {
     std::signal(SIGINT, stop);
     std::signal(SIGTERM, stop);
     CFRunLoopRun();
+    // The loop also ends when the daemon hangs up (its port is gone): a list cut short is no
+    // list.
+    if (listOnly && !listComplete) {
+        std::fprintf(stderr, "diskarb: the daemon hung up before the list was complete\n");
+        return 1;
+    }
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// The sysfs block-device reader: one device's attributes by name or by directory, and the
-// list of every block device's name.
+// The sysfs block-device reader: one device's attributes by name or by directory, the list
+// of every block device's name, and the identity and owner of a loop device's file.
 #include <Linux/BlockDevices.h>
 #include <Linux/Directory.h>
 #include <Linux/UniqueFd.h>
@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/loop.h>
 #include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -138,6 +140,32 @@ std::vector<std::string> listBlockDevices(const std::string& sysfsRoot) {
         names.push_back(std::move(entry.name));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::optional<FileIdentity> loopBackingIdentity(const std::string& loopName,
+                                                const std::string& devRoot) {
+    if (!isPlainName(loopName)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    // O_NONBLOCK: nothing here reads the medium. The open does not detach an autoclear device:
+    // such a device is held open by whoever uses it, and ours is not the last close.
+    UniqueFd device(
+        ::open((devRoot + "/" + loopName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    if (!device) return std::nullopt;
+    loop_info64 info = {};
+    if (::ioctl(device.get(), LOOP_GET_STATUS64, &info) != 0) return std::nullopt;
+    return FileIdentity{static_cast<dev_t>(info.lo_device), static_cast<ino_t>(info.lo_inode)};
+}
+
+std::optional<uid_t> ownerOfLinkedFile(const std::string& path, FileIdentity identity) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (FileIdentity{st.st_dev, st.st_ino} != identity || st.st_nlink == 0) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    return st.st_uid;
 }
 
 bool isDiskWithMedia(const BlockDevice& device) {

@@ -4,7 +4,10 @@
 
 #include <cassert>
 #include <cerrno>
+#include <linux/sockios.h>
+#include <poll.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace linuxsys {
@@ -15,6 +18,17 @@ constexpr int kReadsPerWakeup = 64;
 
 bool outOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// On a SOCK_SEQPACKET socket recv gives 0 both at the end of the stream and for a packet of
+// no bytes, which a live peer may send. It is the end only when the peer has hung up and
+// nothing is left to read; an empty packet a peer sent just before hanging up is not told
+// apart, and need not be: there is nobody left to answer it.
+bool atEndOfStream(int fd) {
+    pollfd state = {fd, POLLRDHUP, 0};
+    if (::poll(&state, 1, 0) != 1 || !(state.revents & (POLLHUP | POLLRDHUP))) return false;
+    int queued = 0;
+    return ::ioctl(fd, SIOCINQ, &queued) != 0 || queued == 0;
 }
 
 } // namespace
@@ -70,7 +84,7 @@ void MessageServer::onClient(ClientId client) {
         ssize_t got =
             ::recv(it->second.fd.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT | MSG_TRUNC);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-        if (got <= 0) {
+        if (got < 0 || (got == 0 && atEndOfStream(it->second.fd.get()))) {
             disconnect(client);
             return;
         }

@@ -8,6 +8,9 @@
 // The reader reports each device as it is, empty ones included (size 0: a loop device without
 // a file, a drive without media); which devices are worth showing is the caller's choice, and
 // isDiskWithMedia offers the usual one.
+//
+// Which file a loop device holds is asked of the device node itself (sysfs has only the file's
+// name, which a deletion or a rename makes worthless): loopBackingIdentity, ownerOfLinkedFile.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -48,6 +51,26 @@ std::optional<BlockDevice> readBlockDeviceAt(const std::string& sysfsRoot,
 // The names of every block device sysfs lists, sorted; empty, with errno set, when the list
 // cannot be read.
 std::vector<std::string> listBlockDevices(const std::string& sysfsRoot);
+
+// Which file a loop device holds: the device and inode numbers the loop device recorded when
+// the file was attached. They name the very file, whatever has become of its name since.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file behind loop device `loopName` (loop3), asked of the device itself
+// (LOOP_GET_STATUS64 on <devRoot>/<loopName>); sysfs has only the file's name, which says
+// nothing once the file is deleted or renamed. Nothing, with errno set, when the name is no
+// plain name (EINVAL), the device cannot be opened, or it holds no file (ENXIO).
+std::optional<FileIdentity> loopBackingIdentity(const std::string& loopName,
+                                                const std::string& devRoot = "/dev");
+
+// The owner of the file at `path` when it is the file `identity` names and that file still
+// has a link: a file of the same name that is another file, or a file deleted since (which
+// no longer exists at any name and so belongs to nobody), gives nothing (errno ENOENT).
+std::optional<uid_t> ownerOfLinkedFile(const std::string& path, FileIdentity identity);
 
 // Whether a device holds a disk worth announcing: it has a size, is not memory (ram, zram),
 // and, for a loop device, has a file behind it.

@@ -1,6 +1,7 @@
 // The clients of a daemon: accepts connections on a listening SOCK_SEQPACKET socket, knows
 // who each peer is, and hands over each message (one packet) as it comes. It knows nothing of
-// what the messages mean.
+// what the messages mean. A packet of no bytes is a message like any other (an empty one,
+// which the handler will find malformed), not the end of the connection.
 //
 // Limits, so that one user cannot starve the daemon of descriptors:
 //  - at most ServerLimits::connectionsPerUser (32 by default) connections of one uid at a

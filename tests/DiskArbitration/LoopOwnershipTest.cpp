@@ -1,0 +1,117 @@
+// Who may unmount and eject a loop device, asked of a running daemon by an unprivileged user:
+// the owner of the image it holds, told by the image's identity and not by the name sysfs
+// shows. A deleted image is root's alone, even when a user plants a file under its new name.
+#include "DaemonTestSupport.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace diskarbtest {
+namespace {
+
+using namespace diskarb;
+namespace fs = std::filesystem;
+
+class LoopOwnership : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SKIP_UNLESS_ROOT("to attach loop devices and act as another user");
+        SKIP_UNLESS_LOOP_DEVICES();
+        // The unprivileged user reaches the socket, and shares a sticky directory with root.
+        fs::permissions(dir_.path(), fs::perms(0755));
+        fs::create_directory(shared_);
+        fs::permissions(shared_, fs::perms(01777));
+    }
+    void TearDown() override {
+        daemon_.reset();
+        unmountEverythingUnder(dir_.path());
+    }
+
+    // Attaches an ext2 image made at `path`.
+    std::unique_ptr<testsupport::LoopDevice> attach(const std::string& path) {
+        std::string problem = makeExt2Image(path);
+        if (!problem.empty()) {
+            ADD_FAILURE() << problem;
+            return nullptr;
+        }
+        auto loop = std::make_unique<testsupport::LoopDevice>(path);
+        EXPECT_TRUE(loop->attached()) << loop->failure();
+        return loop->attached() ? std::move(loop) : nullptr;
+    }
+    // Starts the daemon, which reads what sysfs says of the loop device now, and waits until
+    // it knows the device.
+    bool startDaemonKnowing(const testsupport::LoopDevice& loop) {
+        daemon_ = std::make_unique<TestDaemon>(dir_.path());
+        EXPECT_TRUE(daemon_->ready()) << daemon_->log();
+        bool known = daemon_->ready() && eventually([&] {
+                         return statusText(daemon_->socket()).find("disk " + loop.name() + " ") !=
+                                std::string::npos;
+                     });
+        EXPECT_TRUE(known) << "the daemon does not know " << loop.name() << ":\n"
+                           << statusText(daemon_->socket()) << daemon_->log();
+        return known;
+    }
+
+    testsupport::TempDir dir_{"diskarb-loop-owner"};
+    fs::path shared_ = dir_.path() / "shared";
+    std::unique_ptr<TestDaemon> daemon_;
+};
+
+TEST_F(LoopOwnership, ADeletedImageIsRootsAloneWhateverFileTakesItsName) {
+    std::string image = (shared_ / "image").string();
+    auto loop = attach(image);
+    ASSERT_TRUE(loop);
+    std::string disk = loop->name();
+    // Deleted before the daemon reads the device: sysfs names it "PATH (deleted)".
+    ASSERT_EQ(unlink(image.c_str()), 0);
+    ASSERT_TRUE(startDaemonKnowing(*loop));
+    ASSERT_EQ(requestResult(daemon_->socket(), encode(RequestMount{disk})), 0);
+
+    // The user plants the name sysfs now gives the image, then asks.
+    std::string planted = image + " (deleted)";
+    auto asTheUser = [&](const Bytes& request) {
+        return asUser(kNobody, [&] {
+            int fd = open(planted.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) return 200;
+            close(fd);
+            int status = requestResult(daemon_->socket(), request);
+            return status < 0 ? 201 : status;
+        });
+    };
+    EXPECT_EQ(asTheUser(encode(RequestUnmount{disk, 0})), EPERM);
+    EXPECT_EQ(asTheUser(encode(RequestEject{disk, 0})), EPERM);
+    struct stat st;
+    ASSERT_EQ(stat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody) << "the planted file is the user's";
+    EXPECT_TRUE(loop->holdsImage()) << "still attached";
+
+    EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestUnmount{disk, 0})), 0) << "root may";
+    EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestEject{disk, 0})), 0);
+    EXPECT_FALSE(loop->holdsImage()) << "root's eject detached it";
+}
+
+TEST_F(LoopOwnership, AUsersOwnImageStaysTheirs) {
+    std::string image = (shared_ / "mine").string();
+    ASSERT_TRUE(testsupport::createImage(image, 1));
+    ASSERT_EQ(chown(image.c_str(), kNobody, kNobody), 0);
+    auto loop = attach(image);
+    ASSERT_TRUE(loop);
+    std::string disk = loop->name();
+    ASSERT_TRUE(startDaemonKnowing(*loop));
+    auto asTheOwner = [&](const Bytes& request) {
+        return asUser(kNobody, [&] {
+            int status = requestResult(daemon_->socket(), request);
+            return status < 0 ? 201 : status;
+        });
+    };
+    EXPECT_EQ(asTheOwner(encode(RequestMount{disk})), 0);
+    EXPECT_EQ(asTheOwner(encode(RequestEject{disk, 0})), 0);
+    EXPECT_FALSE(loop->holdsImage()) << "the owner's eject detached it";
+}
+
+} // namespace
+} // namespace diskarbtest
