@@ -15,7 +15,7 @@ extern "C" {
 // A string made here from the bytes of value; its handle, which the caller releases.
 JNIEXPORT jint JNICALL
 Java_com_quenlark_util_macos_macosx_SecondLibrary_createString(JNIEnv* env, jclass, jstring value) {
-    jni::UTFChars bytes(env, value);
+    jni::UTF8Chars bytes(env, value);
     if (!bytes) return 0;
     return jni::toHandle(CFStringCreateWithCString(nullptr, bytes, kCFStringEncodingUTF8));
 }

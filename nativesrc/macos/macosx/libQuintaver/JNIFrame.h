@@ -2,38 +2,19 @@
 // and given back on every path, structure fields found by name and signature at each call,
 // and platform results turned into the natives' status values.
 #pragma once
+#include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CFString.h>
 #include <System/errno.h>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <jni.h>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jni {
-
-// A Java string's modified UTF-8 bytes, released when the holder goes out of scope.
-// A null string holds no bytes and tests false.
-class UTFChars {
-  public:
-    UTFChars(JNIEnv* env, jstring string)
-        : env_(env), string_(string),
-          chars_(string ? env->GetStringUTFChars(string, nullptr) : nullptr) {}
-    ~UTFChars() {
-        if (chars_) env_->ReleaseStringUTFChars(string_, chars_);
-    }
-    UTFChars(const UTFChars&) = delete;
-    UTFChars& operator=(const UTFChars&) = delete;
-
-    explicit operator bool() const { return chars_ != nullptr; }
-    const char* get() const { return chars_; }
-    operator const char*() const { return chars_; }
-
-  private:
-    JNIEnv* env_;
-    jstring string_;
-    const char* chars_;
-};
 
 // A Java string's UTF-16 units and their count, released when the holder goes out of scope.
 class StringChars {
@@ -214,5 +195,85 @@ inline constexpr jint nullArgument = macos::MAC_EFAULT;
 
 // The error number a native reports when the VM could not hand out an array's elements.
 inline constexpr jint noMemory = macos::MAC_ENOMEM;
+
+// The error number a native reports when a string cannot reach the platform as it is (see
+// UTF8Chars).
+inline constexpr jint unusableString = macos::MAC_EINVAL;
+
+// Whether UTF-16 units have a faithful UTF-8 form the platform can take as a C string: no
+// U+0000 (the platform would read it as the end of the text) and no unpaired surrogate (it
+// has no UTF-8 form; U+FFFD in its place would name another file than the caller's).
+inline bool isPlatformText(const jchar* units, jsize length) {
+    for (jsize i = 0; i < length; ++i) {
+        jchar unit = units[i];
+        if (unit == 0) return false;
+        if (unit < 0xd800 || unit > 0xdfff) continue;
+        bool high = unit < 0xdc00;
+        if (!high || i + 1 == length || units[i + 1] < 0xdc00 || units[i + 1] > 0xdfff)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+// A Java string as every native hands it to the platform (paths, user and device names,
+// registry planes and keys, disk identifiers): real UTF-8, NUL-terminated, held for the length
+// of a call. Never the VM's modified UTF-8, which writes a character beyond U+FFFF as two
+// three-byte surrogates and U+0000 as C0 80, bytes no file name made by anyone else has.
+// A string with U+0000 or an unpaired surrogate is refused (see isPlatformText); a null string
+// is null. Either tests false, and the native returns its failure value.
+// Text of U+0001..U+007F alone is the same in both encodings and is copied straight, into the
+// holder itself when short; anything else is encoded by CoreFoundation, the same converter
+// newString decodes with.
+class UTF8Chars {
+  public:
+    UTF8Chars(JNIEnv* env, jstring string) : null_(string == nullptr) {
+        if (!string) return;
+        jsize length = env->GetStringLength(string);
+        // Every character outside U+0001..U+007F takes two or three bytes in modified UTF-8.
+        if (env->GetStringUTFLength(string) == length) {
+            char* bytes = room(static_cast<size_t>(length));
+            env->GetStringUTFRegion(string, 0, length, bytes);
+            bytes[length] = '\0';
+            chars_ = bytes;
+            return;
+        }
+        std::vector<jchar> units(static_cast<size_t>(length));
+        env->GetStringRegion(string, 0, length, units.data());
+        if (!isPlatformText(units.data(), length)) return;
+        auto text = cf::CFRef<CFStringRef>::adopt(
+            CFStringCreateWithCharacters(kCFAllocatorDefault, units.data(), length));
+        std::optional<std::string> bytes = _CFStringCopyUTF8String(text.get());
+        if (!bytes) return;
+        heap_ = std::move(*bytes);
+        chars_ = heap_.c_str();
+    }
+    UTF8Chars(const UTF8Chars&) = delete;
+    UTF8Chars& operator=(const UTF8Chars&) = delete;
+
+    explicit operator bool() const { return chars_ != nullptr; }
+    const char* get() const { return chars_; }
+    operator const char*() const { return chars_; }
+
+    // The error number of a string that tests false: null is the caller's missing argument,
+    // anything else a string the platform cannot be given.
+    jint errorNumber() const {
+        assert(!chars_);
+        return null_ ? nullArgument : unusableString;
+    }
+
+  private:
+    // Room for length bytes and a terminator.
+    char* room(size_t length) {
+        if (length < sizeof inline_) return inline_;
+        heap_.resize(length + 1);
+        return heap_.data();
+    }
+
+    char inline_[256];
+    std::string heap_;
+    const char* chars_ = nullptr;
+    bool null_;
+};
 
 } // namespace jni
