@@ -230,10 +230,15 @@ class UTF8Chars {
     UTF8Chars(JNIEnv* env, jstring string) : null_(string == nullptr) {
         if (!string) return;
         jsize length = env->GetStringLength(string);
-        // Every character outside U+0001..U+007F takes two or three bytes in modified UTF-8.
-        if (env->GetStringUTFLength(string) == length) {
-            char* bytes = room(static_cast<size_t>(length));
-            env->GetStringUTFRegion(string, 0, length, bytes);
+        // Modified UTF-8 takes at most three bytes a unit (and the VM adds a NUL). A character
+        // outside U+0001..U+007F starts with a byte of 0x80 or above, so when the first length
+        // bytes are all below it, they are the whole text, and already UTF-8.
+        char* bytes = room(3 * static_cast<size_t>(length));
+        env->GetStringUTFRegion(string, 0, length, bytes);
+        jsize ascii = 0;
+        while (ascii < length && static_cast<unsigned char>(bytes[ascii]) - 1u < 0x7fu)
+            ++ascii;
+        if (ascii == length) {
             bytes[length] = '\0';
             chars_ = bytes;
             return;
@@ -243,9 +248,9 @@ class UTF8Chars {
         if (!isPlatformText(units.data(), length)) return;
         auto text = cf::CFRef<CFStringRef>::adopt(
             CFStringCreateWithCharacters(kCFAllocatorDefault, units.data(), length));
-        std::optional<std::string> bytes = _CFStringCopyUTF8String(text.get());
-        if (!bytes) return;
-        heap_ = std::move(*bytes);
+        std::optional<std::string> utf8 = _CFStringCopyUTF8String(text.get());
+        if (!utf8) return;
+        heap_ = std::move(*utf8);
         chars_ = heap_.c_str();
     }
     UTF8Chars(const UTF8Chars&) = delete;
@@ -270,7 +275,7 @@ class UTF8Chars {
         return heap_.data();
     }
 
-    char inline_[256];
+    char inline_[1024];
     std::string heap_;
     const char* chars_ = nullptr;
     bool null_;

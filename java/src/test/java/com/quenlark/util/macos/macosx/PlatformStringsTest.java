@@ -113,6 +113,11 @@ class PlatformStringsTest {
 
         Path theirs = Files.createSymbolicLink(dir.resolve("theirs-" + NAME), Path.of(text));
         assertEquals(text, routines.readlink(theirs.toString()));
+
+        String longText = ("d" + NAME + "/").repeat(60); // 960 bytes
+        Path longLink = dir.resolve("long");
+        assertEquals(0, routines.symlink(longText, longLink.toString()));
+        assertEquals(longText, Files.readSymbolicLink(longLink).toString());
     }
 
     private record Native(String name, Object refused, Function<String, Object> call) {}
