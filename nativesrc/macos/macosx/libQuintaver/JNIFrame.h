@@ -220,23 +220,35 @@ inline bool isPlatformText(const jchar* units, jsize length) {
 // registry planes and keys, disk identifiers): real UTF-8, NUL-terminated, held for the length
 // of a call. Never the VM's modified UTF-8, which writes a character beyond U+FFFF as two
 // three-byte surrogates and U+0000 as C0 80, bytes no file name made by anyone else has.
-// A string with U+0000 or an unpaired surrogate is refused (see isPlatformText); a null string
-// is null. Either tests false, and the native returns its failure value.
+// A null string, a string with U+0000 or an unpaired surrogate (see isPlatformText) and one
+// longer than maxUnits test false, and the native returns its failure value.
 // Text of U+0001..U+007F alone is the same in both encodings and is copied straight, into the
 // holder itself when short; anything else is encoded by CoreFoundation, the same converter
 // newString decodes with.
 class UTF8Chars {
   public:
-    UTF8Chars(JNIEnv* env, jstring string) : null_(string == nullptr) {
-        if (!string) return;
+    // Far beyond any path, name or key the platform takes (a path ends at 4096 bytes): the
+    // bound on what a caller's string can make the holder allocate.
+    static constexpr jsize maxUnits = 65536;
+
+    UTF8Chars(JNIEnv* env, jstring string) {
+        if (!string) {
+            refusal_ = nullArgument;
+            return;
+        }
         jsize length = env->GetStringLength(string);
+        if (length > maxUnits) {
+            refusal_ = macos::MAC_ENAMETOOLONG;
+            return;
+        }
         // Modified UTF-8 takes at most three bytes a unit (and the VM adds a NUL). A character
         // outside U+0001..U+007F starts with a byte of 0x80 or above, so when the first length
         // bytes are all below it, they are the whole text, and already UTF-8.
         char* bytes = room(3 * static_cast<size_t>(length));
         env->GetStringUTFRegion(string, 0, length, bytes);
         jsize ascii = 0;
-        while (ascii < length && static_cast<unsigned char>(bytes[ascii]) - 1u < 0x7fu)
+        while (ascii < length && bytes[ascii] != 0 &&
+               static_cast<unsigned char>(bytes[ascii]) < 0x80)
             ++ascii;
         if (ascii == length) {
             bytes[length] = '\0';
@@ -260,11 +272,12 @@ class UTF8Chars {
     const char* get() const { return chars_; }
     operator const char*() const { return chars_; }
 
-    // The error number of a string that tests false: null is the caller's missing argument,
-    // anything else a string the platform cannot be given.
+    // The error number of a string that tests false: EFAULT for null (the caller's missing
+    // argument), ENAMETOOLONG beyond maxUnits (what the platform says of a path that long),
+    // EINVAL for text the platform cannot be given.
     jint errorNumber() const {
         assert(!chars_);
-        return null_ ? nullArgument : unusableString;
+        return refusal_;
     }
 
   private:
@@ -278,7 +291,7 @@ class UTF8Chars {
     char inline_[1024];
     std::string heap_;
     const char* chars_ = nullptr;
-    bool null_;
+    jint refusal_ = unusableString;
 };
 
 } // namespace jni

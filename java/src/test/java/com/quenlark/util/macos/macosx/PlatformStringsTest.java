@@ -28,6 +28,7 @@ import org.junit.jupiter.api.io.TempDir;
  */
 class PlatformStringsTest {
     private static final int EINVAL = 22;
+    private static final int ENAMETOOLONG = 63;
     /** U+1F600, beyond U+FFFF, beside characters that were always right. */
     private static final String NAME = "\uD83D\uDE00-caf\u00e9-\u6587";
     /** Strings no file name can hold as they are. */
@@ -158,6 +159,12 @@ class PlatformStringsTest {
                 assertEquals(n.refused(), n.call().apply(dir + "/" + unusable), n.name() + " " + escaped(unusable));
             }
         }
+        // A string beyond any path is turned away before it is copied, as the system would.
+        String huge = dir + "/" + NAME.repeat(20_000);
+        assertEquals(ENAMETOOLONG, routines.lstat(huge, new StatStructure()));
+        assertEquals(ENAMETOOLONG, routines.symlink(huge, made));
+        assertEquals(-1, routines.chmod(huge, 0));
+
         // Cut at the NUL, these would name root.
         for (String name : List.of("root\u0000", "root\u0000x", "root\uD800")) {
             assertEquals(-1, routines.getpwnam(name, new PasswdStructure()), "getpwnam " + escaped(name));
