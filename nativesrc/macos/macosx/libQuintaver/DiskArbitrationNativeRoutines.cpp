@@ -270,7 +270,7 @@ JNIEXPORT jint JNICALL
 Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_DiskArbRequestMount_1auto(
     JNIEnv* env, jclass, jstring diskID) {
     if (!diskID) return jni::refused;
-    jni::UTFChars disk(env, diskID);
+    jni::UTF8Chars disk(env, diskID);
     if (!disk) return jni::refused;
     return DiskArbRequestMount_auto(disk);
 }

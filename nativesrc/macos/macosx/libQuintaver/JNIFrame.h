@@ -2,38 +2,19 @@
 // and given back on every path, structure fields found by name and signature at each call,
 // and platform results turned into the natives' status values.
 #pragma once
+#include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CFString.h>
 #include <System/errno.h>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <jni.h>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jni {
-
-// A Java string's modified UTF-8 bytes, released when the holder goes out of scope.
-// A null string holds no bytes and tests false.
-class UTFChars {
-  public:
-    UTFChars(JNIEnv* env, jstring string)
-        : env_(env), string_(string),
-          chars_(string ? env->GetStringUTFChars(string, nullptr) : nullptr) {}
-    ~UTFChars() {
-        if (chars_) env_->ReleaseStringUTFChars(string_, chars_);
-    }
-    UTFChars(const UTFChars&) = delete;
-    UTFChars& operator=(const UTFChars&) = delete;
-
-    explicit operator bool() const { return chars_ != nullptr; }
-    const char* get() const { return chars_; }
-    operator const char*() const { return chars_; }
-
-  private:
-    JNIEnv* env_;
-    jstring string_;
-    const char* chars_;
-};
 
 // A Java string's UTF-16 units and their count, released when the holder goes out of scope.
 class StringChars {
@@ -214,5 +195,103 @@ inline constexpr jint nullArgument = macos::MAC_EFAULT;
 
 // The error number a native reports when the VM could not hand out an array's elements.
 inline constexpr jint noMemory = macos::MAC_ENOMEM;
+
+// The error number a native reports when a string cannot reach the platform as it is (see
+// UTF8Chars).
+inline constexpr jint unusableString = macos::MAC_EINVAL;
+
+// Whether UTF-16 units have a faithful UTF-8 form the platform can take as a C string: no
+// U+0000 (the platform would read it as the end of the text) and no unpaired surrogate (it
+// has no UTF-8 form; U+FFFD in its place would name another file than the caller's).
+inline bool isPlatformText(const jchar* units, jsize length) {
+    for (jsize i = 0; i < length; ++i) {
+        jchar unit = units[i];
+        if (unit == 0) return false;
+        if (unit < 0xd800 || unit > 0xdfff) continue;
+        bool high = unit < 0xdc00;
+        if (!high || i + 1 == length || units[i + 1] < 0xdc00 || units[i + 1] > 0xdfff)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+// A Java string as every native hands it to the platform (paths, user and device names,
+// registry planes and keys, disk identifiers): real UTF-8, NUL-terminated, held for the length
+// of a call. Never the VM's modified UTF-8, which writes a character beyond U+FFFF as two
+// three-byte surrogates and U+0000 as C0 80, bytes no file name made by anyone else has.
+// A null string, a string with U+0000 or an unpaired surrogate (see isPlatformText) and one
+// longer than maxUnits test false, and the native returns its failure value.
+// Text of U+0001..U+007F alone is the same in both encodings and is copied straight, into the
+// holder itself when short; anything else is encoded by CoreFoundation, the same converter
+// newString decodes with.
+class UTF8Chars {
+  public:
+    // Far beyond any path, name or key the platform takes (a path ends at 4096 bytes): the
+    // bound on what a caller's string can make the holder allocate.
+    static constexpr jsize maxUnits = 65536;
+
+    UTF8Chars(JNIEnv* env, jstring string) {
+        if (!string) {
+            refusal_ = nullArgument;
+            return;
+        }
+        jsize length = env->GetStringLength(string);
+        if (length > maxUnits) {
+            refusal_ = macos::MAC_ENAMETOOLONG;
+            return;
+        }
+        // Modified UTF-8 takes at most three bytes a unit (and the VM adds a NUL). A character
+        // outside U+0001..U+007F starts with a byte of 0x80 or above, so when the first length
+        // bytes are all below it, they are the whole text, and already UTF-8.
+        char* bytes = room(3 * static_cast<size_t>(length));
+        env->GetStringUTFRegion(string, 0, length, bytes);
+        jsize ascii = 0;
+        while (ascii < length && bytes[ascii] != 0 &&
+               static_cast<unsigned char>(bytes[ascii]) < 0x80)
+            ++ascii;
+        if (ascii == length) {
+            bytes[length] = '\0';
+            chars_ = bytes;
+            return;
+        }
+        std::vector<jchar> units(static_cast<size_t>(length));
+        env->GetStringRegion(string, 0, length, units.data());
+        if (!isPlatformText(units.data(), length)) return;
+        auto text = cf::CFRef<CFStringRef>::adopt(
+            CFStringCreateWithCharacters(kCFAllocatorDefault, units.data(), length));
+        std::optional<std::string> utf8 = _CFStringCopyUTF8String(text.get());
+        if (!utf8) return;
+        heap_ = std::move(*utf8);
+        chars_ = heap_.c_str();
+    }
+    UTF8Chars(const UTF8Chars&) = delete;
+    UTF8Chars& operator=(const UTF8Chars&) = delete;
+
+    explicit operator bool() const { return chars_ != nullptr; }
+    const char* get() const { return chars_; }
+    operator const char*() const { return chars_; }
+
+    // The error number of a string that tests false: EFAULT for null (the caller's missing
+    // argument), ENAMETOOLONG beyond maxUnits (what the platform says of a path that long),
+    // EINVAL for text the platform cannot be given.
+    jint errorNumber() const {
+        assert(!chars_);
+        return refusal_;
+    }
+
+  private:
+    // Room for length bytes and a terminator.
+    char* room(size_t length) {
+        if (length < sizeof inline_) return inline_;
+        heap_.resize(length + 1);
+        return heap_.data();
+    }
+
+    char inline_[1024];
+    std::string heap_;
+    const char* chars_ = nullptr;
+    jint refusal_ = unusableString;
+};
 
 } // namespace jni

@@ -33,9 +33,10 @@ void storePasswd(JNIEnv* env, jobject passwordStructure, const macos::passwd& pw
 // link, symlink and rename: two paths, one Linux POSIX call, its error number in the Mac's
 // numbering.
 template <typename Call> jint twoPaths(JNIEnv* env, jstring first, jstring second, Call call) {
-    jni::UTFChars from(env, first);
-    jni::UTFChars to(env, second);
-    if (!from || !to) return jni::nullArgument;
+    jni::UTF8Chars from(env, first);
+    if (!from) return from.errorNumber();
+    jni::UTF8Chars to(env, second);
+    if (!to) return to.errorNumber();
     return jni::posixErrorNumber(call(from, to));
 }
 
@@ -45,9 +46,10 @@ template <typename Call>
 jint attributeList(JNIEnv* env, jstring file, jbyteArray infoBuf, jint commonFlags,
                    jint volumeFlags, jint dirFlags, jint fileFlags, jint forkFlags, jint options,
                    Call call) {
-    jni::UTFChars path(env, file);
+    jni::UTF8Chars path(env, file);
+    if (!path) return path.errorNumber();
     jni::ByteArrayElements buffer(env, infoBuf);
-    if (!path || !buffer) return jni::nullArgument;
+    if (!buffer) return jni::nullArgument;
     macos::attrlist request{};
     request.bitmapcount = macos::ATTR_BIT_MAP_COUNT;
     request.commonattr = static_cast<uint32_t>(commonFlags);
@@ -72,8 +74,9 @@ extern "C" {
 
 JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRoutines_lstat(
     JNIEnv* env, jobject, jstring file, jobject returnStruct) {
-    jni::UTFChars path(env, file);
-    if (!path || !returnStruct) return jni::nullArgument;
+    jni::UTF8Chars path(env, file);
+    if (!path) return path.errorNumber();
+    if (!returnStruct) return jni::nullArgument;
     struct macos::stat sb;
     if (jint error = jni::errorNumber(macos::lstat(path, &sb))) return error;
 
@@ -103,7 +106,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
     JNIEnv* env, jobject, jstring user, jobject passwordStructure) {
     const macos::passwd* pw;
     {
-        jni::UTFChars name(env, user);
+        jni::UTF8Chars name(env, user);
         if (!name || !passwordStructure) return jni::refused;
         pw = macos::getpwnam(name);
     } // the name is released before the record is copied: the record does not depend on it
@@ -140,7 +143,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
 // wrong target.
 JNIEXPORT jstring JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRoutines_readlink(
     JNIEnv* env, jobject, jstring file) {
-    jni::UTFChars path(env, file);
+    jni::UTF8Chars path(env, file);
     if (!path) return nullptr;
     char contents[1024];
     ssize_t length = ::readlink(path, contents, sizeof contents);
@@ -153,7 +156,7 @@ JNIEXPORT jstring JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRo
 JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRoutines_utimes(
     JNIEnv* env, jobject, jstring filePathString, jint accessSecs, jint accessUSecs,
     jint modifySecs, jint modifyUSecs) {
-    jni::UTFChars path(env, filePathString);
+    jni::UTF8Chars path(env, filePathString);
     if (!path) return jni::rawFailure;
     const timeval times[2] = {{accessSecs, accessUSecs}, {modifySecs, modifyUSecs}};
     return ::utimes(path, times);
@@ -161,21 +164,21 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
 
 JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRoutines_chmod(
     JNIEnv* env, jobject, jstring filePathString, jint mode) {
-    jni::UTFChars path(env, filePathString);
+    jni::UTF8Chars path(env, filePathString);
     if (!path) return jni::rawFailure;
     return ::chmod(path, static_cast<uint16_t>(mode));
 }
 
 JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRoutines_chown(
     JNIEnv* env, jobject, jstring filePathString, jint uid, jint gid) {
-    jni::UTFChars path(env, filePathString);
+    jni::UTF8Chars path(env, filePathString);
     if (!path) return jni::rawFailure;
     return ::chown(path, static_cast<macos::uid_t>(uid), static_cast<macos::gid_t>(gid));
 }
 
 JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRoutines_chflags(
     JNIEnv* env, jobject, jstring filePathString, jint flags) {
-    jni::UTFChars path(env, filePathString);
+    jni::UTF8Chars path(env, filePathString);
     if (!path) return jni::rawFailure;
     return macos::chflags(path, static_cast<uint32_t>(flags));
 }
@@ -196,7 +199,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
 
 JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRoutines_statfs(
     JNIEnv* env, jobject, jstring volumePathString, jbyteArray bufArray) {
-    jni::UTFChars path(env, volumePathString);
+    jni::UTF8Chars path(env, volumePathString);
     if (!bufArray) return jni::refused;
     jni::ByteArrayElements buffer(env, bufArray);
     if (buffer.length() < static_cast<jsize>(sizeof(struct macos::statfs))) {
@@ -205,7 +208,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
     }
     // The VM could not hand out the elements (its OutOfMemoryError is pending): no record.
     if (!buffer) return jni::refused;
-    if (!path) return jni::nullArgument;
+    if (!path) return path.errorNumber();
     return jni::errorNumber(macos::statfs(path, recordsIn<struct macos::statfs>(buffer)));
 }
 
@@ -220,10 +223,11 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
 JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRoutines_mount(
     JNIEnv* env, jobject, jstring typeString, jstring mountDirString, jint flags,
     jbyteArray dataArray) {
-    jni::UTFChars type(env, typeString);
-    jni::UTFChars dir(env, mountDirString);
+    jni::UTF8Chars type(env, typeString);
+    if (!type) return type.errorNumber();
+    jni::UTF8Chars dir(env, mountDirString);
+    if (!dir) return dir.errorNumber();
     jni::ByteArrayElements data(env, dataArray);
-    if (!type || !dir) return jni::nullArgument;
     // A block the VM could not hand out must not turn into a mount without one.
     if (dataArray && !data) return jni::noMemory;
     return jni::errorNumber(

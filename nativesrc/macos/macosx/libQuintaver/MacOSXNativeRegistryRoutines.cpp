@@ -19,7 +19,7 @@ jint planeCall(JNIEnv* env, PlaneCall call, jint registryEntry, jstring planeNam
     io_object_t result = IO_OBJECT_NULL;
     kern_return_t status;
     {
-        jni::UTFChars plane(env, planeNameString);
+        jni::UTF8Chars plane(env, planeNameString);
         if (!plane) return jni::noHandle;
         status = call(static_cast<io_registry_entry_t>(registryEntry), plane, &result);
     }
@@ -58,7 +58,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_IOBSDNameMatchi
     JNIEnv* env, jobject, jint masterPort, jstring bsdNameString) {
     CFMutableDictionaryRef matching;
     {
-        jni::UTFChars name(env, bsdNameString);
+        jni::UTF8Chars name(env, bsdNameString);
         if (!name) return jni::noHandle;
         matching = IOBSDNameMatching(static_cast<mach_port_t>(masterPort), 0, name);
     }
@@ -233,10 +233,9 @@ JNIEXPORT jint JNICALL
 Java_com_quenlark_util_macos_macosx_MacOSXNativeRegistryRoutines_CFDictionaryGetValueIfPresent(
     JNIEnv* env, jobject, jint dictionaryRef, jstring keyNameString) {
     jni::Held<CFDictionaryRef> dictionary(dictionaryRef);
-    jni::UTFChars keyName(env, keyNameString);
+    jni::UTF8Chars keyName(env, keyNameString);
     if (!dictionary || !keyName) return jni::noHandle;
-    // Modified UTF-8 (an encoded NUL, a character beyond U+FFFF) is no UTF-8: no key is made,
-    // so nothing is looked up or released.
+    // The key's UTF-8 made into the CFString the dictionary's keys are compared with.
     auto key = cf::CFRef<CFStringRef>::adopt(
         CFStringCreateWithCString(kCFAllocatorDefault, keyName, kCFStringEncodingUTF8));
     if (!key) return jni::noHandle;

@@ -16,6 +16,12 @@ final class SecondLibrary {
     /** A CoreFoundation string made in the second library (ASCII value); its handle. */
     static native int createString(String value);
 
+    /**
+     * A dictionary made in the second library with one entry, key (its UTF-16 units as they are)
+     * to a string of value; its handle.
+     */
+    static native int createDictionary(String key, String value);
+
     /** The string a handle names, as the second library resolves it; null if none. */
     static native String stringValue(int handle);
 

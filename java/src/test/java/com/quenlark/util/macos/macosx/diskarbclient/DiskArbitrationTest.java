@@ -145,8 +145,12 @@ class DiskArbitrationTest {
     }
 
     @Test
-    void requestMountOfNullIsRefused() {
+    void requestMountOfNullOrOfAnIdentifierTheDaemonCannotBeGivenIsRefused() {
         assertEquals(-1, DiskArbitrationNativeRoutines.DiskArbRequestMount_auto(null));
+        // Refused here, never sent: the daemon would answer for some other identifier.
+        for (String id : List.of("loop0\u0000", "loop0\u0000x", "loop\uD83D")) {
+            assertEquals(-1, DiskArbitrationNativeRoutines.DiskArbRequestMount_auto(id), id);
+        }
     }
 
     @Test
