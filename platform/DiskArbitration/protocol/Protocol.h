@@ -52,8 +52,9 @@ inline constexpr mach_msg_id_t kReplyOffset = 100;
 inline bool isNotification(mach_msg_id_t id) {
     return id >= kDiskAppearedComplete && id <= kDiskWillBeChecked;
 }
+// Compared on the reply's own range: subtracting from any id a peer sends could overflow.
 inline bool isNotificationReply(mach_msg_id_t id) {
-    return isNotification(id - kReplyOffset);
+    return id >= kDiskAppearedComplete + kReplyOffset && id <= kDiskWillBeChecked + kReplyOffset;
 }
 
 // Builds one message; bytes() is ready to send after the last field.

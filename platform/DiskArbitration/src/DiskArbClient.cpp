@@ -230,7 +230,9 @@ int DiskArbHandleMsg(mach_msg_header_t* inMsg, mach_msg_header_t* outMsg) {
         outMsg->msgh_remote_port = received.msgh_remote_port;
         outMsg->msgh_local_port = MACH_PORT_NULL;
         outMsg->msgh_voucher_port = MACH_PORT_NULL;
-        outMsg->msgh_id = received.msgh_id + kReplyOffset;
+        // Any id may arrive: the reply's wraps around (in unsigned arithmetic) near the top.
+        outMsg->msgh_id = static_cast<mach_msg_id_t>(static_cast<uint32_t>(received.msgh_id) +
+                                                     static_cast<uint32_t>(kReplyOffset));
         uint32_t status = 1;
         std::memcpy(outMsg + 1, &status, sizeof status);
     }
