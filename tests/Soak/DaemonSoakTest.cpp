@@ -37,6 +37,13 @@ constexpr int kLoopCycles = 200;
 // just gone, a probe just closing) and a few allocator pages.
 constexpr int kDescriptorSlack = 2;
 constexpr long kMemorySlackKiB = 2048;
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer freed memory waits in a quarantine, kept to this size for the daemon,
+// which fills while the test runs.
+constexpr long kQuarantineKiB = 1024;
+#else
+constexpr long kQuarantineKiB = 0;
+#endif
 
 struct Usage {
     int descriptors = 0;
@@ -83,8 +90,8 @@ class DaemonSoak : public ::testing::Test {
         ChildOptions options;
         options.standardError = dir_.file("daemon.log");
 #if defined(__SANITIZE_ADDRESS__)
-        // Freed memory waits in AddressSanitizer's quarantine, which would read as growth.
-        options.environment["ASAN_OPTIONS"] = "quarantine_size_mb=1";
+        options.environment["ASAN_OPTIONS"] =
+            "quarantine_size_mb=" + std::to_string(kQuarantineKiB / 1024);
 #endif
         daemon_ = std::make_unique<ChildProcess>(
             DISKARBITRATIOND,
@@ -164,7 +171,7 @@ TEST_F(DaemonSoak, DescriptorsAndMemoryStayFlatUnderClientsAndLoopDevices) {
     EXPECT_LE(after.descriptors, before.descriptors + kDescriptorSlack)
         << "descriptors " << before.descriptors << " -> " << after.descriptors << "\n"
         << log;
-    EXPECT_LE(after.rssKiB, before.rssKiB + kMemorySlackKiB)
+    EXPECT_LE(after.rssKiB, before.rssKiB + kMemorySlackKiB + kQuarantineKiB)
         << "VmRSS " << before.rssKiB << " KiB -> " << after.rssKiB << " KiB\n"
         << log;
     EXPECT_TRUE(daemon_->wait(0ms) == std::nullopt) << "the daemon is still running\n" << log;
