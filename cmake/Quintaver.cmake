@@ -63,3 +63,9 @@ function(quintaver_gtest name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "platform;${ARG_LABELS}")
 endfunction()
+
+# The fuzz build (preset "fuzz"): everything compiled for libFuzzer with clang, and the fuzz
+# targets of fuzz/ added once the platform's targets exist.
+if(QUINTAVER_FUZZ)
+  include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
+endif()

@@ -40,7 +40,12 @@ public final class ChildJvm {
         return System.getProperty("quintaver.bindir");
     }
 
-    /** A child JVM's command, ready to start (add environment or redirections first). */
+    /**
+     * A child JVM's command, ready to start (add environment or redirections first). The child
+     * starts with this JVM's whole environment, so in the sanitize build it runs with the same
+     * preloaded sanitizer runtimes and options as its parent (java/run-junit sets them); add
+     * to the environment, never clear it.
+     */
     public static ProcessBuilder builder(Class<?> mainClass, String... args) {
         List<String> command = new ArrayList<>(List.of(
                 System.getProperty("java.home") + "/bin/java", "-Xcheck:jni",
