@@ -1,0 +1,3 @@
+// Carbon: the umbrella of the frameworks it gathers that this tree builds.
+#pragma once
+#include <HIToolbox/HIToolbox.h>

@@ -1,0 +1,3 @@
+// The human interface toolbox as a whole: for now, its event manager.
+#pragma once
+#include <HIToolbox/CarbonEvents.h>
