@@ -83,7 +83,8 @@ class CarbonEventLoopTest {
             Thread.sleep(300);
             long used = threads.getThreadCpuTime(loop.getId()) - before;
             if (!loop.isAlive() || before < 0 || used > MOST_CPU_NANOS) {
-                System.out.println("loop alive " + loop.isAlive() + ", cpu " + before + " then " + used + " ns");
+                System.out.println("loop alive " + loop.isAlive() + ", cpu time " + before
+                        + " ns, then " + used + " ns more in 300 ms");
                 System.exit(1);
             }
             System.out.println("idle");
