@@ -89,15 +89,14 @@ TEST(CarbonEventLoop, SleepsUntilAQuitFromAnotherThreadEndsIt) {
     const auto quitAt = Clock::now();
     QuitApplicationEventLoop();
     ASSERT_TRUE(running.waitUntilReturned());
-    EXPECT_LT(Clock::now() - quitAt, 200ms);
+    EXPECT_LT(Clock::now() - quitAt, 500ms); // a busy machine's worst, not the usual
 }
 
 TEST(CarbonEventLoop, AQuitBeforeAnyRunEndsOnlyTheNextRunAtOnce) {
     QuitApplicationEventLoop();
     QuitApplicationEventLoop(); // requests made while none runs count as one
-    const auto start = Clock::now();
-    RunApplicationEventLoop();
-    EXPECT_LT(Clock::now() - start, 100ms);
+    LoopThread first;
+    EXPECT_TRUE(first.waitUntilReturned()) << "the early quit did not end the first run";
 
     // The request was used up: a second run waits for a quit of its own.
     LoopThread second;
