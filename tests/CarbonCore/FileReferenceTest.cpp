@@ -152,3 +152,30 @@ INSTANTIATE_TEST_SUITE_P(CarbonCore, MovedFile, ::testing::Values(false, true),
                          [](const auto& info) {
                              return info.param ? "WithoutHandleCapability" : "ByHandle";
                          });
+
+// A reference made by another process: this one never knew the file's path, so only the
+// handle can lead to it.
+TEST(FileReference, ReferenceFromAnotherProcessIsFoundByHandle) {
+    SKIP_UNLESS_ROOT("open_by_handle_at needs CAP_DAC_READ_SEARCH");
+    testsupport::TempDir dir("carboncore");
+    fs::create_directories(dir.file("a"));
+    fs::create_directories(dir.file("b"));
+    touch(dir.file("a/file"));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        FSRef made{};
+        FSPathMakeRef(reinterpret_cast<const UInt8*>(dir.file("a/file").c_str()), &made, nullptr);
+        ssize_t ignored = ::write(fds[1], &made, sizeof made);
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    FSRef ref{};
+    ASSERT_EQ(::read(fds[0], &ref, sizeof ref), static_cast<ssize_t>(sizeof ref));
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    fs::rename(dir.file("a/file"), dir.file("b/moved"));
+    EXPECT_EQ(pathOf(ref), canonical(dir.file("b/moved")));
+}

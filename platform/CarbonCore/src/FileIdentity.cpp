@@ -233,7 +233,7 @@ PathResult currentPath(const FileIdentity& identity) {
     if (!mount) return {{}, nsvErr};
     if (identity.handle) {
         linuxsys::UniqueFd mountFd(
-            ::open(mount->mountPoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            ::open(mount->mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (mountFd) {
             linuxsys::UniqueFd file = linuxsys::openByHandle(mountFd.get(), *identity.handle);
             if (!file && errno == ESTALE) return {{}, fnfErr};

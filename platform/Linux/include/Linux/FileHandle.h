@@ -21,7 +21,8 @@ struct FileHandle {
 // file system gives none (EOPNOTSUPP) or the path cannot be reached.
 std::optional<FileHandle> handleOfPath(const std::string& path);
 
-// The file of a handle opened with O_PATH through mountFd (any descriptor on its volume).
+// The file of a handle opened with O_PATH through mountFd (a descriptor on its volume opened
+// for reading: the kernel refuses an O_PATH one with EBADF).
 // An invalid result with errno set: EPERM without CAP_DAC_READ_SEARCH, ESTALE when the file
 // is gone.
 UniqueFd openByHandle(int mountFd, const FileHandle& handle);
