@@ -4,6 +4,7 @@
 
 #include <Linux/Directory.h>
 #include <Linux/UniqueFd.h>
+#include <Linux/Utf8.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -88,11 +89,10 @@ std::string specName(const std::string& name, uint64_t inode) {
     size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0 && name.size() - dot <= kLongestExtension)
         extension = name.substr(dot);
+    char lead[kNameBytes + 1];
     size_t room = kNameBytes - std::strlen(id) - extension.size();
-    // Back off to the start of a character: never leave a UTF-8 continuation byte next.
-    while (room > 0 && (static_cast<unsigned char>(name[room]) & 0xc0) == 0x80)
-        --room;
-    return name.substr(0, room) + id + extension;
+    size_t kept = linuxsys::copyUtf8(lead, room + 1, name);
+    return std::string(lead, kept) + id + extension;
 }
 
 struct Located {
