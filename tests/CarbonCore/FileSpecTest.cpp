@@ -13,6 +13,8 @@
 using namespace carboncoretest;
 namespace fs = std::filesystem;
 
+// The checks read FSSpec's packed fields as values (unary +): a reference to one would be
+// misaligned.
 namespace {
 
 FSSpec specOf(const FSRef& ref) {
@@ -79,8 +81,8 @@ TEST(FileSpec, RoundTripsNamesShortAndLong) {
         FSRef ref = refOf(dir.file("sub/" + name));
         FSSpec spec = specOf(ref);
         std::string specName = nameOf(spec);
-        EXPECT_LT(spec.vRefNum, 0);
-        EXPECT_EQ(static_cast<uint64_t>(spec.parID),
+        EXPECT_LT(+spec.vRefNum, 0);
+        EXPECT_EQ(static_cast<uint64_t>(+spec.parID),
                   fs::status(dir.file("sub")).type() == fs::file_type::directory
                       ? inodeOf(dir.file("sub"))
                       : 0);
@@ -108,8 +110,8 @@ TEST(FileSpec, VolumeNumberIsStableAndDirectoryIdsFindTheirDirectories) {
     std::ofstream(dir.file("a/b/f")) << "x";
     FSSpec inner = specOf(refOf(dir.file("a/b/f")));
     FSSpec outer = specOf(refOf(dir.file("a/b")));
-    EXPECT_EQ(inner.vRefNum, outer.vRefNum);
-    EXPECT_NE(inner.parID, outer.parID);
+    EXPECT_EQ(+inner.vRefNum, +outer.vRefNum);
+    EXPECT_NE(+inner.parID, +outer.parID);
     // The directory's own FSSpec leads, through its id, back to the file in it.
     FSRef dirRef{};
     ASSERT_EQ(FSpMakeFSRef(&outer, &dirRef), noErr);
@@ -119,7 +121,7 @@ TEST(FileSpec, VolumeNumberIsStableAndDirectoryIdsFindTheirDirectories) {
 
     // The root volume: its root is directory 2, and the root itself has parent 1.
     FSSpec rootSpec = specOf(refOf("/"));
-    EXPECT_EQ(rootSpec.parID, fsRtParID);
+    EXPECT_EQ(+rootSpec.parID, fsRtParID);
     EXPECT_EQ(nameOf(rootSpec), "/");
     FSRef rootAgain{};
     ASSERT_EQ(FSpMakeFSRef(&rootSpec, &rootAgain), noErr);
@@ -127,7 +129,7 @@ TEST(FileSpec, VolumeNumberIsStableAndDirectoryIdsFindTheirDirectories) {
     if (fs::exists("/etc")) {
         FSSpec etc = specOf(refOf("/etc"));
         if (etc.vRefNum == rootSpec.vRefNum) {
-            EXPECT_EQ(etc.parID, fsRtDirID);
+            EXPECT_EQ(+etc.parID, fsRtDirID);
         }
     }
 
@@ -173,19 +175,19 @@ TEST(FileSpec, Ext4LoopVolume) {
     std::ofstream(mountPoint + "/file") << "x";
     FSRef ref = refOf(mountPoint + "/file");
     FSSpec spec = specOf(ref);
-    EXPECT_EQ(spec.parID, fsRtDirID);
-    EXPECT_LT(spec.vRefNum, 0);
-    EXPECT_EQ(specOf(refOf(mountPoint + "/dir")).vRefNum, spec.vRefNum);
+    EXPECT_EQ(+spec.parID, fsRtDirID);
+    EXPECT_LT(+spec.vRefNum, 0);
+    EXPECT_EQ(+specOf(refOf(mountPoint + "/dir")).vRefNum, +spec.vRefNum);
     FSSpec volumeRoot = specOf(refOf(mountPoint));
-    EXPECT_EQ(volumeRoot.parID, fsRtParID);
+    EXPECT_EQ(+volumeRoot.parID, fsRtParID);
     EXPECT_EQ(nameOf(volumeRoot), "mnt");
-    EXPECT_EQ(volumeRoot.vRefNum, spec.vRefNum);
+    EXPECT_EQ(+volumeRoot.vRefNum, +spec.vRefNum);
 
     fs::rename(mountPoint + "/file", mountPoint + "/dir/deeper/moved");
     EXPECT_EQ(pathOf(ref), mountPoint + "/dir/deeper/moved");
     fs::rename(mountPoint + "/dir/deeper/moved", mountPoint + "/dir/again");
     EXPECT_EQ(withoutHandleCapability([&] { return pathOf(ref); }), mountPoint + "/dir/again");
-    EXPECT_EQ(specOf(refOf(mountPoint + "/dir/again")).vRefNum, spec.vRefNum);
+    EXPECT_EQ(+specOf(refOf(mountPoint + "/dir/again")).vRefNum, +spec.vRefNum);
 
     ASSERT_EQ(::umount2(mountPoint.c_str(), 0), 0) << std::strerror(errno);
     EXPECT_EQ(pathOf(ref), "error " + std::to_string(nsvErr));
