@@ -189,6 +189,26 @@ TEST(FileSpec, Ext4LoopVolume) {
     EXPECT_EQ(withoutHandleCapability([&] { return pathOf(ref); }), mountPoint + "/dir/again");
     EXPECT_EQ(+specOf(refOf(mountPoint + "/dir/again")).vRefNum, +spec.vRefNum);
 
+    // A reference from a process that knew the path, resolved by one that never did and may
+    // not open by handle: the search from the volume's root finds it.
+    std::ofstream(mountPoint + "/dir/stranger") << "x";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    if (::fork() == 0) {
+        FSRef made = refOf(mountPoint + "/dir/stranger");
+        ssize_t ignored = ::write(fds[1], &made, sizeof made);
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    FSRef stranger{};
+    ASSERT_EQ(::read(fds[0], &stranger, sizeof stranger), static_cast<ssize_t>(sizeof stranger));
+    ::close(fds[0]);
+    ::wait(nullptr);
+    fs::rename(mountPoint + "/dir/stranger", mountPoint + "/dir/deeper/found");
+    EXPECT_EQ(withoutHandleCapability([&] { return pathOf(stranger); }),
+              mountPoint + "/dir/deeper/found");
+
     ASSERT_EQ(::umount2(mountPoint.c_str(), 0), 0) << std::strerror(errno);
     EXPECT_EQ(pathOf(ref), "error " + std::to_string(nsvErr));
     FSRef none{};
