@@ -20,8 +20,8 @@ inline jfieldID imageField(JNIEnv* env, jobject holder, const char* field) {
     if (!holder) return nullptr;
     jclass holderClass = env->GetObjectClass(holder);
     jfieldID id = env->GetFieldID(holderClass, field, "[B");
+    if (!id) env->ExceptionClear(); // NoSuchFieldError
     env->DeleteLocalRef(holderClass);
-    if (!id) env->ExceptionClear();
     return id;
 }
 
