@@ -4,8 +4,8 @@
 # one list the build goes by: the top level adds these folders, and everything written against
 # the Mac API (the natives, the benchmark floors, test libraries) links the ones that exist.
 # The internal Linux layer beneath them is not a framework and is not in the list.
-set(QUINTAVER_FRAMEWORKS System CoreFoundation Mach IOKit DiskArbitration HIToolbox Carbon
-                         Security dyld Foundation AppleScriptKit AppKit Cocoa)
+set(QUINTAVER_FRAMEWORKS System CoreFoundation Mach IOKit DiskArbitration CarbonCore HIToolbox
+                         Carbon Security dyld Foundation AppleScriptKit AppKit Cocoa)
 
 # A platform library: platform/<Framework>/ with include/ as its public headers. Shared, as on
 # the Mac, so that a process holds one copy of each framework's state (CoreFoundation's handle

@@ -1,0 +1,34 @@
+// File handles: a file named by the kernel's handle for it (name_to_handle_at), which stays
+// the same across renames and moves on its volume, and opened again from one
+// (open_by_handle_at, which needs CAP_DAC_READ_SEARCH).
+#pragma once
+#include <Linux/UniqueFd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace linuxsys {
+
+struct FileHandle {
+    int type = 0;               // the file system's handle type
+    std::vector<uint8_t> bytes; // its opaque bytes (ext4 8, tmpfs 12, btrfs 20, xfs 8 to 16)
+    uint64_t mountId = 0;       // the mount the handle was taken through (mountinfo's id)
+};
+
+// The handle of path, not following a final symbolic link. Nothing, with errno set, when the
+// file system gives none (EOPNOTSUPP) or the path cannot be reached.
+std::optional<FileHandle> handleOfPath(const std::string& path);
+
+// The file of a handle opened with O_PATH through mountFd (a descriptor on its volume opened
+// for reading: the kernel refuses an O_PATH one with EBADF).
+// An invalid result with errno set: EPERM without CAP_DAC_READ_SEARCH, ESTALE when the file
+// is gone.
+UniqueFd openByHandle(int mountFd, const FileHandle& handle);
+
+// The path the kernel gives for an open descriptor (/proc/self/fd), or nothing with errno set.
+// A descriptor whose file was deleted comes back with the kernel's " (deleted)" suffix.
+std::optional<std::string> pathOfDescriptor(int fd);
+
+} // namespace linuxsys
