@@ -2,6 +2,8 @@
 // it out; the reader never looks past aliasSize.
 #include "AliasRecord.h"
 
+#include "FileIdentity.h"
+
 #include <cassert>
 #include <cstring>
 
@@ -114,7 +116,8 @@ std::optional<AliasFields> readAliasRecord(const uint8_t* bytes) {
         !reader.read(version) || !reader.read(flags))
         return std::nullopt;
     if (magic != kAliasMagic || version != kAliasVersion) return std::nullopt;
-    if (!reader.read(fields.target.hidden) || !reader.read(fields.parent.hidden))
+    if (!reader.read(fields.target.hidden) || !reader.read(fields.parent.hidden) ||
+        !decodeRef(&fields.target) || !decodeRef(&fields.parent))
         return std::nullopt;
     for (std::string* text :
          {&fields.volumeUuid, &fields.volumeLabel, &fields.mountSource, &fields.fsType,
