@@ -15,9 +15,7 @@ package com.quenlark.util.macos.macosx;
  * alone, so {@code System.exit} and SIGTERM end the process as they would without it.
  */
 public class MacOSXNativeAliasManagerRoutines {
-    static {
-        QuintaverLibrary.load();
-    }
+    static { QuintaverLibrary.load(); }
 
     /** The information string indexes of {@link #GetAliasInfo}; 1 and up name the ancestors. */
     public static final int asiZoneName = -3;
@@ -46,8 +44,8 @@ public class MacOSXNativeAliasManagerRoutines {
      * @return 1 when the record was rewritten, 0 when not, -1 when {@code fromFileRef}'s image
      *     is not 80 bytes, or a negative status such as fnfErr (-43) or nsvErr (-35)
      */
-    public native int FSResolveAliasWithMountFlags(
-            Object fromFileRef, Object resolveAlias, Object toRef, int mountFlags);
+    public native int FSResolveAliasWithMountFlags(Object fromFileRef, Object resolveAlias,
+                                                   Object toRef, int mountFlags);
 
     /**
      * One information string of the alias ({@link #asiVolumeName}, {@link #asiAliasName},
