@@ -15,7 +15,9 @@ package com.quenlark.util.macos.macosx;
  * alone, so {@code System.exit} and SIGTERM end the process as they would without it.
  */
 public class MacOSXNativeAliasManagerRoutines {
-    static { QuintaverLibrary.load(); }
+    static {
+        QuintaverLibrary.load();
+    }
 
     /** The information string indexes of {@link #GetAliasInfo}; 1 and up name the ancestors. */
     public static final int asiZoneName = -3;

@@ -28,7 +28,9 @@ class AliasManagerRoutinesTest {
     @TempDir Path dir;
 
     /** Holders of other classes: only the fields' names and types count. */
-    static class OtherAliasHolder { byte[] aliasBytes; }
+    static class OtherAliasHolder {
+        byte[] aliasBytes;
+    }
 
     static class NoFieldHolder {
         int aliasBytes;
