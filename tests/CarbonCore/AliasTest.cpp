@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace carboncoretest;
@@ -204,6 +205,18 @@ TEST(Alias, VolumeFoundByItsUuidAtAnotherMountPoint) {
     EXPECT_EQ(alias.info(asiVolumeName), "AliasVol");
     EXPECT_EQ(alias.info(asiParentName), "docs");
     EXPECT_EQ(alias.info(2), "");
+    // A process that may not read the block device sees no UUID: the mount the record was
+    // made through still counts, by source and type, and the record keeps its UUID.
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    EXPECT_EQ(withoutCapabilities({},
+                                  [&] {
+                                      if (::setresuid(65534, 65534, 65534) != 0)
+                                          return std::string("setuid failed");
+                                      auto [path, changed] = alias.resolve();
+                                      return path + (changed ? " changed" : "");
+                                  }),
+              first + "/docs/file");
 
     ASSERT_EQ(::umount2(first.c_str(), 0), 0);
     EXPECT_EQ(alias.resolve().first, "error " + std::to_string(nsvErr));

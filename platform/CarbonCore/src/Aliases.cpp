@@ -168,6 +168,12 @@ OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSR
     FieldsResult now = fieldsForPath(*foundPath, *mount, startDirectory);
     if (now.error != noErr) return now.error;
     now.fields.userType = recorded->userType;
+    if (now.fields.volumeUuid.empty() &&
+        sameVolume(recordedVolume, {{}, {}, now.fields.mountSource, now.fields.fsType, {}})) {
+        // A process that may not read the device keeps what one that could recorded.
+        now.fields.volumeUuid = recorded->volumeUuid;
+        now.fields.volumeLabel = recorded->volumeLabel;
+    }
     if (!startDirectory) now.fields.relativePath = recorded->relativePath;
     if (!(now.fields == *recorded)) {
         size_t size = aliasSizeOf(bytes);

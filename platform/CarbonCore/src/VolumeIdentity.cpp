@@ -30,12 +30,12 @@ void probeSuperblock(const std::string& devicePath, VolumeIdentity& identity) {
         identity.label = value;
 }
 
+} // namespace
+
 bool sameVolume(const VolumeIdentity& recorded, const VolumeIdentity& mounted) {
-    if (!recorded.uuid.empty()) return recorded.uuid == mounted.uuid;
+    if (!recorded.uuid.empty() && !mounted.uuid.empty()) return recorded.uuid == mounted.uuid;
     return recorded.source == mounted.source && recorded.fsType == mounted.fsType;
 }
-
-} // namespace
 
 VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount) {
     VolumeIdentity identity{{}, {}, mount.source, mount.fsType, mount.mountPoint};
@@ -50,11 +50,12 @@ std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, u
     auto table = linuxsys::readMountInfo();
     if (!table) return std::nullopt;
     for (const auto& entry : *table) {
-        // Cheap checks first: a UUID is only read from block devices.
-        if (recorded.uuid.empty() &&
+        // Cheap checks first: a UUID is only read from block devices, the others compare by
+        // source and type.
+        bool blockDevice = entry.source.starts_with("/dev/");
+        if ((recorded.uuid.empty() || !blockDevice) &&
             (entry.source != recorded.source || entry.fsType != recorded.fsType))
             continue;
-        if (!recorded.uuid.empty() && !entry.source.starts_with("/dev/")) continue;
         if (sameVolume(recorded, identityOfMount(entry))) return entry;
     }
     return std::nullopt;

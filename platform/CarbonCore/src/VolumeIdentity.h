@@ -18,9 +18,13 @@ struct VolumeIdentity {
 
 VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount);
 
+// Whether two identities name one volume: by UUID when both are known, else by mount source
+// and type (a process that may not read the block device sees no UUID).
+bool sameVolume(const VolumeIdentity& recorded, const VolumeIdentity& mounted);
+
 // The mount that carries the recorded volume now: the mount the record was made through when
-// it still shows the same volume, else the first whose UUID (when one was recorded) or source
-// and type (when none was) match. Nothing when the volume is not mounted.
+// it still shows the same volume, else the first that sameVolume accepts. Nothing when the volume
+// is not mounted.
 std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, uint64_t device,
                                                uint64_t mountId);
 
