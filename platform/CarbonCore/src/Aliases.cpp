@@ -8,9 +8,11 @@
 
 #include <Linux/Utf8.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace carboncore;
 
