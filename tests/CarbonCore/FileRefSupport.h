@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <linux/capability.h>
 #include <string>
 #include <sys/syscall.h>
@@ -30,26 +31,28 @@ inline std::string pathOf(const FSRef& ref) {
     return reinterpret_cast<const char*>(buffer);
 }
 
-// Drops CAP_DAC_READ_SEARCH from this process's effective and permitted sets.
-inline bool dropHandleCapability() {
+// Drops the capabilities from this process's effective and permitted sets.
+inline bool dropCapabilities(std::initializer_list<unsigned> capabilities) {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
     if (::syscall(SYS_capget, &header, data) != 0) return false;
-    unsigned bit = CAP_DAC_READ_SEARCH;
-    data[bit / 32].effective &= ~(1u << (bit % 32));
-    data[bit / 32].permitted &= ~(1u << (bit % 32));
+    for (unsigned bit : capabilities) {
+        data[bit / 32].effective &= ~(1u << (bit % 32));
+        data[bit / 32].permitted &= ~(1u << (bit % 32));
+    }
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-// The text `check` gives, computed in a forked child without CAP_DAC_READ_SEARCH; the child
+// The text `check` gives, computed in a forked child without the capabilities; the child
 // starts with this process's memory of the paths it met.
-inline std::string withoutHandleCapability(const std::function<std::string()>& check) {
+inline std::string withoutCapabilities(std::initializer_list<unsigned> capabilities,
+                                       const std::function<std::string()>& check) {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
     pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        std::string text = dropHandleCapability() ? check() : "capset failed";
+        std::string text = dropCapabilities(capabilities) ? check() : "capset failed";
         ssize_t ignored = ::write(fds[1], text.data(), text.size());
         (void)ignored;
         ::_exit(0);
@@ -64,6 +67,11 @@ inline std::string withoutHandleCapability(const std::function<std::string()>& c
     int status = 0;
     ::waitpid(child, &status, 0);
     return text;
+}
+
+// The same without CAP_DAC_READ_SEARCH alone (so open_by_handle_at is refused).
+inline std::string withoutHandleCapability(const std::function<std::string()>& check) {
+    return withoutCapabilities({CAP_DAC_READ_SEARCH}, check);
 }
 
 } // namespace carboncoretest

@@ -10,6 +10,7 @@
 #include "JNIFrame.h"
 
 #include <cassert>
+#include <cstdint>
 #include <jni.h>
 
 namespace jni {
@@ -25,17 +26,32 @@ inline jfieldID imageField(JNIEnv* env, jobject holder, const char* field) {
     return id;
 }
 
-// An input image: the elements of the holder's array, when it holds exactly `length` bytes,
-// given back (mode 0) by release() or at the latest when the reader goes out of scope.
+// A record that says its own length: an unsigned 16-bit size, in the host's order, at sizeAt
+// of a header of headerLength bytes. Its image must hold the header and the whole record (it
+// may be longer), so that the platform, which reads the record in place, never reads past it.
+struct SelfSized {
+    jsize headerLength;
+    jsize sizeAt;
+};
+
+// An input image: the elements of the holder's array, when it holds exactly `length` bytes
+// (or, for a self-sized record, the record entire), given back (mode 0) by release() or at
+// the latest when the reader goes out of scope.
 class ImageIn {
   public:
     ImageIn(JNIEnv* env, jobject holder, const char* field, jsize length) : env_(env) {
-        jfieldID id = imageField(env, holder, field);
-        if (!id) return;
-        array_ = static_cast<jbyteArray>(env->GetObjectField(holder, id));
-        if (!array_ || env->GetArrayLength(array_) != length) return;
-        elements_ = env->GetByteArrayElements(array_, nullptr);
-        if (!elements_) env->ExceptionClear();
+        if (!find(holder, field) || env->GetArrayLength(array_) != length) return;
+        obtain();
+    }
+    ImageIn(JNIEnv* env, jobject holder, const char* field, SelfSized rule) : env_(env) {
+        assert(rule.sizeAt + 2 <= rule.headerLength);
+        if (!find(holder, field)) return;
+        jsize length = env->GetArrayLength(array_);
+        if (length < rule.headerLength) return;
+        uint16_t size = 0;
+        env->GetByteArrayRegion(array_, rule.sizeAt, sizeof size, reinterpret_cast<jbyte*>(&size));
+        if (length < size) return;
+        obtain();
     }
     ~ImageIn() { release(); }
     ImageIn(const ImageIn&) = delete;
@@ -54,6 +70,16 @@ class ImageIn {
     }
 
   private:
+    bool find(jobject holder, const char* field) {
+        jfieldID id = imageField(env_, holder, field);
+        if (id) array_ = static_cast<jbyteArray>(env_->GetObjectField(holder, id));
+        return array_ != nullptr;
+    }
+    void obtain() {
+        elements_ = env_->GetByteArrayElements(array_, nullptr);
+        if (!elements_) env_->ExceptionClear();
+    }
+
     JNIEnv* env_;
     jbyteArray array_ = nullptr;
     jbyte* elements_ = nullptr;

@@ -1,0 +1,90 @@
+// Alias Manager: alias records, which name a file so that it is found again after a rename or
+// a move on its volume, and after its volume was mounted somewhere else.
+//
+// An AliasHandle is a Memory Manager Handle whose block begins with the record. The record is
+// read in place and may come from outside (a file): every field is checked against aliasSize
+// and a record that does not hold together gives paramErr. All multi-byte fields are in the
+// host's byte order and unaligned.
+//   bytes  0-3   userType: the application's own, kept as it is
+//   bytes  4-5   aliasSize: the whole record's length in bytes, header included
+//   bytes  6-9   magic 'QAL1' (0x51414C31)
+//   bytes 10-11  body version: 1
+//   bytes 12-13  flags: bit 0 a relative path is held
+//   bytes 14-93  the target's identity: an FSRef
+//   bytes 94-173 the target's parent directory's identity: an FSRef
+//   from 174     the variable fields, each a 2-byte length and that many bytes, in order:
+//                the volume's file-system UUID (text; empty when unknown), its label (empty
+//                when none), the mount source ("/dev/vda1", "tmpfs"), the file system type,
+//                the mount point, the target's absolute path, the target's path relative to
+//                the starting point (empty when none was given);
+//                then a 1-byte count of names and that many names, each a 1-byte length and
+//                the name (at most 63 bytes, cut at a character boundary): the target's, its
+//                parent's and each ancestor's in turn up to, not including, the volume's root.
+//   the rest     zero: room left by FSNewAlias (kAliasRoomToGrow bytes) so that an update
+//                after a move to a longer path still fits in the same record.
+// The volume is found again by its UUID when one was recorded, else by mount source and type.
+// The relative path is taken from the starting point's directory (the starting point itself
+// when it is a directory).
+#pragma once
+#include <CarbonCore/Files.h>
+#include <CarbonCore/MacMemory.h>
+
+CF_EXTERN_C_BEGIN
+
+typedef UInt32 OSType;
+
+struct AliasRecord {
+    OSType userType;
+    unsigned short aliasSize;
+};
+typedef struct AliasRecord AliasRecord;
+typedef AliasRecord* AliasPtr;
+typedef AliasPtr* AliasHandle;
+
+enum {
+    kAliasHeaderSize = 6,  // userType and aliasSize
+    kAliasRoomToGrow = 256 // zero bytes FSNewAlias leaves at the end of a record
+};
+
+// Mount flags of FSResolveAliasWithMountFlags.
+enum {
+    kARMMountVol = 0x1, // mount the volume when it is not mounted (not done here: nsvErr)
+    kARMNoUI = 0x2      // never ask the user (nothing here ever does)
+};
+
+// The information strings of GetAliasInfo. Indexes from 1 up name the parent and then each
+// ancestor above it; an index past the volume's root gives an empty string.
+typedef short AliasInfoType;
+enum {
+    asiZoneName = -3,   // empty: no network zones
+    asiServerName = -2, // empty for a local volume
+    asiVolumeName = -1, // the volume's label, else the last component of its mount point
+    asiAliasName = 0,   // the target's name
+    asiParentName = 1   // the target's parent directory's name
+};
+
+// A new record for target, with its path relative to fromFile when fromFile is not NULL, in a
+// new handle the caller disposes of. noErr, or paramErr (null or foreign references), the
+// errors of FSRefMakePath, memFullErr, bdNamErr (the record would pass 65535 bytes).
+OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* inAlias);
+
+// The file alias names now, into target. It is looked for by its path (relative to fromFile
+// first when one is given and the record holds a relative path), then by its identity. A file
+// at the recorded path that is not the recorded file is taken only when the recorded file is
+// gone: the file that moved is the one the alias was made for. When what was found differs
+// from what the record says the record is rewritten in place and *wasChanged set; an update
+// that does not fit in aliasSize leaves the record as it was (*wasChanged false).
+// noErr, or paramErr (a null argument or a record that does not hold together), nsvErr (the
+// volume is not mounted), fnfErr (the file is gone).
+OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSRef* target,
+                                   Boolean* wasChanged, unsigned long mountFlags);
+
+// The same without mount flags.
+OSErr FSResolveAlias(const FSRef* fromFile, AliasHandle alias, FSRef* target, Boolean* wasChanged);
+
+// One of the record's information strings into theString (a Pascal string). noErr, or
+// paramErr (null arguments, an index below asiZoneName or a record that does not hold
+// together).
+OSErr GetAliasInfo(AliasHandle alias, AliasInfoType index, Str63 theString);
+
+CF_EXTERN_C_END

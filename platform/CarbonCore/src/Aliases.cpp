@@ -1,0 +1,225 @@
+// FSNewAlias, FSResolveAliasWithMountFlags and GetAliasInfo: alias records made from a file's
+// identity and path, and the file found again by path, then by identity.
+#include <CarbonCore/Aliases.h>
+
+#include "AliasRecord.h"
+#include "FileIdentity.h"
+#include "VolumeIdentity.h"
+
+#include <Linux/Utf8.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace carboncore;
+
+namespace {
+
+constexpr AliasInfoType kLowestInfoIndex = asiZoneName;
+
+std::string cutName(const std::string& name) {
+    char field[kAliasNameBytes + 1];
+    size_t length = linuxsys::copyUtf8(field, sizeof field, name);
+    return std::string(field, length);
+}
+
+std::string parentOf(const std::string& path) {
+    std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? "/" : parent;
+}
+
+// The directory a relative path starts from: the starting point itself when it is a
+// directory, else the directory it is in.
+std::optional<std::string> startingDirectory(const FSRef* fromFile) {
+    if (!fromFile) return std::nullopt;
+    auto identity = decodeRef(fromFile);
+    if (!identity) return std::nullopt;
+    PathResult found = currentPath(*identity);
+    if (found.error != noErr) return std::nullopt;
+    return identity->isDirectory ? found.path : parentOf(found.path);
+}
+
+struct FieldsResult {
+    AliasFields fields;
+    FileIdentity identity;
+    OSErr error = noErr;
+};
+
+// The record's fields for the file now at path on the volume mounted as mount.
+FieldsResult fieldsForPath(const std::string& path, const linuxsys::MountEntry& mount,
+                           const std::optional<std::string>& startDirectory) {
+    FieldsResult result;
+    IdentityResult target = identityOfPath(path);
+    if (target.error != 0) return {{}, {}, statusOfErrno(target.error)};
+    IdentityResult parent = identityOfPath(parentOf(path));
+    if (parent.error != 0) return {{}, {}, statusOfErrno(parent.error)};
+    result.identity = target.identity;
+    AliasFields& fields = result.fields;
+    encodeRef(target.identity, &fields.target);
+    encodeRef(parent.identity, &fields.parent);
+    VolumeIdentity volume = identityOfMount(mount);
+    fields.volumeUuid = volume.uuid;
+    fields.volumeLabel = volume.label;
+    fields.mountSource = volume.source;
+    fields.fsType = volume.fsType;
+    fields.mountPoint = volume.mountPoint;
+    fields.path = path;
+    if (startDirectory)
+        fields.relativePath =
+            std::filesystem::path(path).lexically_relative(*startDirectory).string();
+    auto inVolume = std::filesystem::path(path).lexically_relative(mount.mountPoint);
+    for (const auto& component : inVolume)
+        if (component != "." && !component.empty())
+            fields.names.insert(fields.names.begin(), cutName(component.string()));
+    return result;
+}
+
+// path moved from the recorded mount point to the one the volume has now.
+std::string onMountNow(const std::string& path, const std::string& recordedMount,
+                       const std::string& mountNow) {
+    if (recordedMount == mountNow) return path;
+    auto inVolume = std::filesystem::path(path).lexically_relative(recordedMount);
+    if (inVolume.empty() || *inVolume.begin() == "..") return path;
+    return (std::filesystem::path(mountNow) / inVolume).lexically_normal().string();
+}
+
+bool exists(const std::string& path) {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+} // namespace
+
+OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* inAlias) {
+    if (!target || !inAlias) return paramErr;
+    auto identity = decodeRef(target);
+    if (!identity) return paramErr;
+    if (fromFile && !decodeRef(fromFile)) return paramErr;
+    PathResult found = currentPath(*identity);
+    if (found.error != noErr) return found.error;
+    auto mount = mountOf(identity->device, identity->mountId);
+    if (!mount) return nsvErr;
+    FieldsResult made = fieldsForPath(found.path, *mount, startingDirectory(fromFile));
+    if (made.error != noErr) return made.error;
+    auto exact = writeAliasRecord(made.fields, 0);
+    if (!exact) return bdNamErr;
+    auto record =
+        writeAliasRecord(made.fields, std::min(exact->size() + kAliasRoomToGrow, kAliasLargest));
+    if (!record) return bdNamErr;
+    Handle handle = NewHandle(static_cast<Size>(record->size()));
+    if (!handle) return memFullErr;
+    std::memcpy(*handle, record->data(), record->size());
+    *inAlias = reinterpret_cast<AliasHandle>(handle);
+    return noErr;
+}
+
+OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSRef* target,
+                                   Boolean* wasChanged, unsigned long /*mountFlags*/) {
+    if (!alias || !*alias || !target || !wasChanged) return paramErr;
+    *wasChanged = false;
+    auto* bytes = reinterpret_cast<uint8_t*>(*alias);
+    auto recorded = readAliasRecord(bytes);
+    if (!recorded) return paramErr;
+    auto identity = decodeRef(&recorded->target);
+    if (!identity) return paramErr;
+    VolumeIdentity recordedVolume{recorded->volumeUuid, recorded->volumeLabel,
+                                  recorded->mountSource, recorded->fsType, recorded->mountPoint};
+    auto mount = findVolume(recordedVolume, identity->device, identity->mountId);
+    if (!mount) return nsvErr;
+    identity->device = mount->device();
+    identity->mountId = mount->id;
+
+    std::vector<std::string> byPath;
+    auto startDirectory = startingDirectory(fromFile);
+    if (startDirectory && !recorded->relativePath.empty())
+        byPath.push_back((std::filesystem::path(*startDirectory) / recorded->relativePath)
+                             .lexically_normal()
+                             .string());
+    byPath.push_back(onMountNow(recorded->path, recorded->mountPoint, mount->mountPoint));
+
+    std::optional<std::string> foundPath;
+    for (const auto& path : byPath)
+        if (pathNamesIdentity(path, *identity)) {
+            foundPath = path;
+            break;
+        }
+    if (!foundPath) {
+        // The search for the identity starts where the file was last seen.
+        if (!rememberedPath(identity->device, identity->inode))
+            rememberPath(identity->device, identity->inode, byPath.back());
+        PathResult moved = currentPath(*identity);
+        if (moved.error == noErr)
+            foundPath = moved.path;
+        else if (moved.error != fnfErr)
+            return moved.error;
+    }
+    if (!foundPath) {
+        // The recorded file is gone: a file now at its path stands in for it (a document
+        // saved by writing a new file and renaming it over the old one).
+        for (const auto& path : byPath)
+            if (exists(path)) {
+                foundPath = path;
+                break;
+            }
+    }
+    if (!foundPath) return fnfErr;
+
+    FieldsResult now = fieldsForPath(*foundPath, *mount, startDirectory);
+    if (now.error != noErr) return now.error;
+    now.fields.userType = recorded->userType;
+    if (now.fields.volumeUuid.empty() &&
+        sameVolume(recordedVolume, {{}, {}, now.fields.mountSource, now.fields.fsType, {}})) {
+        // A process that may not read the device keeps what one that could recorded.
+        now.fields.volumeUuid = recorded->volumeUuid;
+        now.fields.volumeLabel = recorded->volumeLabel;
+    }
+    if (!startDirectory) now.fields.relativePath = recorded->relativePath;
+    if (!(now.fields == *recorded)) {
+        size_t size = aliasSizeOf(bytes);
+        auto rewritten = writeAliasRecord(now.fields, size);
+        if (rewritten && rewritten->size() == size) {
+            std::memcpy(bytes, rewritten->data(), size);
+            *wasChanged = true;
+        }
+    }
+    encodeRef(now.identity, target);
+    rememberPath(now.identity.device, now.identity.inode, *foundPath);
+    return noErr;
+}
+
+OSErr FSResolveAlias(const FSRef* fromFile, AliasHandle alias, FSRef* target, Boolean* wasChanged) {
+    return FSResolveAliasWithMountFlags(fromFile, alias, target, wasChanged, 0);
+}
+
+OSErr GetAliasInfo(AliasHandle alias, AliasInfoType index, Str63 theString) {
+    if (!alias || !*alias || !theString || index < kLowestInfoIndex) return paramErr;
+    auto recorded = readAliasRecord(reinterpret_cast<const uint8_t*>(*alias));
+    if (!recorded) return paramErr;
+    std::string text;
+    switch (index) {
+    case asiZoneName:
+        break;
+    case asiServerName:
+        if (linuxsys::isNetworkFileSystem(recorded->fsType))
+            text = recorded->mountSource.substr(0, recorded->mountSource.find(':'));
+        break;
+    case asiVolumeName:
+        if (!recorded->volumeLabel.empty())
+            text = recorded->volumeLabel;
+        else if (recorded->mountPoint == "/")
+            text = "/";
+        else
+            text = std::filesystem::path(recorded->mountPoint).filename().string();
+        break;
+    default:
+        if (static_cast<size_t>(index) < recorded->names.size()) text = recorded->names[index];
+        break;
+    }
+    text = cutName(text);
+    theString[0] = static_cast<unsigned char>(text.size());
+    std::memcpy(theString + 1, text.data(), text.size());
+    return noErr;
+}

@@ -1,0 +1,31 @@
+// What names a volume across mounts: its file system's UUID and label where it sits on a
+// block device, else its mount source and type; and finding the mount of a recorded volume.
+#pragma once
+#include <Linux/MountInfo.h>
+
+#include <optional>
+#include <string>
+
+namespace carboncore {
+
+struct VolumeIdentity {
+    std::string uuid; // empty when the volume has no block device or it cannot be read
+    std::string label;
+    std::string source;
+    std::string fsType;
+    std::string mountPoint;
+};
+
+VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount);
+
+// Whether two identities name one volume: by UUID when both are known, else by mount source
+// and type (a process that may not read the block device sees no UUID).
+bool sameVolume(const VolumeIdentity& recorded, const VolumeIdentity& mounted);
+
+// The mount that carries the recorded volume now: the mount the record was made through when
+// it still shows the same volume, else the first that sameVolume accepts. Nothing when the volume
+// is not mounted.
+std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, uint64_t device,
+                                               uint64_t mountId);
+
+} // namespace carboncore
