@@ -122,10 +122,10 @@ final class AliasBench implements Benchmark {
         String farName = tree.relativize(far).toString();
         table.add("libQuintaver, by handle (to " + farName + ")",
                 calls -> resolveMoved(alias, asMade, home, far, calls, lastStatus));
-        String handleStatus = "native by handle: status " + lastStatus[0];
+        String handleStatus = "native by handle: result " + lastStatus[0];
         table.add("C: FSResolve..., by handle", calls -> AliasFloor.resolveMovedLoop(
                 home.toString(), far.resolve("wanderer").toString(), calls, lastStatus));
-        String cHandleStatus = "C by handle: status " + lastStatus[0];
+        String cHandleStatus = "C by handle: OSErr " + lastStatus[0];
 
         String searchStatus = "no search measured: CAP_DAC_READ_SEARCH could not be lowered";
         if (AliasFloor.setDacReadSearch(false)) {
@@ -141,8 +141,8 @@ final class AliasBench implements Benchmark {
                 table.add("libQuintaver, by search (to " + farName + ")",
                         calls -> resolveMoved(alias, asMade, home, far, calls, lastStatus));
                 searchStatus = "by search without CAP_DAC_READ_SEARCH: native to " + nearName
-                        + " status " + nearStatus + ", C " + cNearStatus + "; native to "
-                        + farName + " status " + lastStatus[0];
+                        + " result " + nearStatus + ", C OSErr " + cNearStatus + "; native to "
+                        + farName + " result " + lastStatus[0];
             } finally {
                 if (!AliasFloor.setDacReadSearch(true)) {
                     throw new IllegalStateException("CAP_DAC_READ_SEARCH not raised again");
@@ -160,7 +160,7 @@ final class AliasBench implements Benchmark {
                         madeMs, DIRECTORIES, FILES_PER_DIRECTORY))
                 .note("process has CAP_DAC_READ_SEARCH: " + capable
                         + " (with it a moved file is opened by its handle)")
-                .note(handleStatus + "; " + cHandleStatus + " (1: record rewritten)")
+                .note(handleStatus + " (1: found, record rewritten); " + cHandleStatus)
                 .note(searchStatus + " (-43: not found within the search bound)")
                 .note("find printed: " + findOutput.strip())
                 .print();
