@@ -7,7 +7,6 @@ import com.quenlark.util.macos.macosx.MacOSXNativeAliasManagerRoutines;
 import com.quenlark.util.macos.macosx.MacOSXNativeFileManagerRoutines;
 import java.io.IOException;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.util.ArrayList;
