@@ -1,6 +1,6 @@
 // MatchAlias and FSMatchAlias on real files: the count lowered to the candidates stored, the
-// caller's filter dropping a candidate or ending the search, the search by name under the
-// rules, and no candidate at all.
+// caller's filter dropping a candidate or ending the search, the relative path first, the search
+// by name under the rules, and no candidate at all.
 #include "FileRefSupport.h"
 
 #include <CarbonCore/Aliases.h>
@@ -172,4 +172,36 @@ TEST(AliasMatch, RefusedArguments) {
     EXPECT_EQ(FSMatchAlias(nullptr, 0, nullptr, &count, list, &needsUpdate, nullptr, nullptr),
               paramErr);
     EXPECT_EQ(count, 0);
+}
+
+TEST(AliasMatch, RelativePathFirstWhenTheRulesAsk) {
+    // The starting point's directory moved with the file; a new file took the old path.
+    testsupport::TempDir dir("match");
+    fs::create_directories(dir.file("a/x"));
+    touch(dir.file("a/x/f"));
+    FSRef start = refOf(dir.file("a"));
+    FSRef target = refOf(dir.file("a/x/f"));
+    AliasHandle handle = nullptr;
+    ASSERT_EQ(FSNewAlias(&start, &target, &handle), noErr);
+    fs::rename(dir.file("a"), dir.file("b"));
+    fs::create_directories(dir.file("a/x"));
+    touch(dir.file("a/x/f"));
+    std::string atPath = canonical(dir.file("a/x/f"));
+    std::string relative = canonical(dir.file("b/x/f"));
+
+    for (auto [rules, expected] : {std::pair{0ul, std::vector<std::string>{atPath, relative}},
+                                   std::pair{static_cast<unsigned long>(kARMSearchRelFirst),
+                                             std::vector<std::string>{relative, atPath}}}) {
+        FSRef list[3];
+        short count = 3;
+        Boolean needsUpdate = false;
+        EXPECT_EQ(FSMatchAlias(&start, rules, handle, &count, list, &needsUpdate, nullptr, nullptr),
+                  noErr);
+        std::vector<std::string> paths;
+        for (short i = 0; i < count; ++i)
+            paths.push_back(pathOf(list[i]));
+        EXPECT_EQ(paths, expected) << "rules " << rules;
+        EXPECT_TRUE(needsUpdate);
+    }
+    DisposeHandle(reinterpret_cast<Handle>(handle));
 }
