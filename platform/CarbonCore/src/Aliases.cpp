@@ -1,5 +1,6 @@
-// FSNewAlias, FSResolveAliasWithMountFlags and GetAliasInfo: alias records made from a file's
-// identity and path, and the file found again by path, then by identity.
+// FSNewAlias, FSResolveAliasWithMountFlags, GetAliasInfo and the matching calls: alias records
+// made from a file's identity and path, and the file (or its candidates) found again by path,
+// then by identity and name.
 #include <CarbonCore/Aliases.h>
 
 #include "AliasRecord.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -222,4 +224,159 @@ OSErr GetAliasInfo(AliasHandle alias, AliasInfoType index, Str63 theString) {
     theString[0] = static_cast<unsigned char>(text.size());
     std::memcpy(theString + 1, text.data(), text.size());
     return noErr;
+}
+
+namespace {
+
+// The candidates of one matching call, each file once, through the caller's filter into the
+// caller's array.
+class CandidateList {
+  public:
+    using Store = std::function<void(short index, const CInfoPBRec& info)>;
+    CandidateList(short room, AliasFilterUPP filter, void* data, Store store)
+        : room_(room), filter_(filter), data_(data), store_(std::move(store)) {}
+
+    // Offers the file at path; false once no more are wanted (full, or the filter quit).
+    bool offer(const std::string& path) {
+        if (done()) return false;
+        IdentityResult found = identityOfPath(path);
+        if (found.error != 0) return true;
+        auto key = std::make_pair(found.identity.device, found.identity.inode);
+        if (std::find(seen_.begin(), seen_.end(), key) != seen_.end()) return true;
+        seen_.push_back(key);
+        CInfoPBRec info{};
+        encodeRef(found.identity, &info.ref);
+        if (FSGetCatalogInfo(&info.ref, kFSCatInfoNone, nullptr, nullptr, &info.spec, nullptr) !=
+            noErr)
+            return true;
+        info.path = path.c_str();
+        Boolean quit = false;
+        bool drop = filter_ && filter_(&info, &quit, static_cast<Ptr>(data_));
+        if (!drop) store_(stored_++, info);
+        quit_ = quit;
+        return !done();
+    }
+    bool done() const { return quit_ || stored_ >= room_; }
+    short stored() const { return stored_; }
+
+  private:
+    short room_;
+    AliasFilterUPP filter_;
+    void* data_;
+    Store store_;
+    std::vector<std::pair<uint64_t, uint64_t>> seen_;
+    short stored_ = 0;
+    bool quit_ = false;
+};
+
+OSErr matchAlias(const FSRef* fromFile, unsigned long rulesMask, AliasHandle alias,
+                 short* aliasCount, Boolean* needsUpdate, AliasFilterUPP filter, void* data,
+                 const CandidateList::Store& store) {
+    short room = *aliasCount;
+    *aliasCount = 0;
+    if (needsUpdate) *needsUpdate = false;
+    if (room <= 0 || !alias || !*alias) return paramErr;
+    auto recorded = readAliasRecord(reinterpret_cast<const uint8_t*>(*alias));
+    if (!recorded) return paramErr;
+    auto identity = decodeRef(&recorded->target);
+    if (!identity) return paramErr;
+    VolumeIdentity recordedVolume{recorded->volumeUuid, recorded->volumeLabel,
+                                  recorded->mountSource, recorded->fsType, recorded->mountPoint};
+    auto mount = findVolume(recordedVolume, identity->device, identity->mountId);
+    if (!mount) return nsvErr;
+    identity->device = mount->device();
+    identity->mountId = mount->id;
+
+    CandidateList candidates(room, filter, data, store);
+    std::string absolute = onMountNow(recorded->path, recorded->mountPoint, mount->mountPoint);
+    std::optional<std::string> relative;
+    auto startDirectory = startingDirectory(fromFile);
+    if (startDirectory && !recorded->relativePath.empty())
+        relative = (std::filesystem::path(*startDirectory) / recorded->relativePath)
+                       .lexically_normal()
+                       .string();
+    std::vector<std::string> byPath;
+    if (relative && (rulesMask & kARMSearchRelFirst)) byPath.push_back(*relative);
+    byPath.push_back(absolute);
+    if (relative && !(rulesMask & kARMSearchRelFirst)) byPath.push_back(*relative);
+    for (const auto& path : byPath)
+        if (exists(path)) candidates.offer(path);
+
+    if (!pathNamesIdentity(absolute, *identity)) {
+        if (!rememberedPath(identity->device, identity->inode))
+            rememberPath(identity->device, identity->inode, absolute);
+        PathResult moved = currentPath(*identity);
+        if (moved.error == noErr) {
+            if (needsUpdate) *needsUpdate = true;
+            candidates.offer(moved.path);
+        }
+    }
+
+    if ((rulesMask & (kARMSearch | kARMSearchMore)) && !recorded->names.empty() &&
+        !candidates.done()) {
+        std::string parent = parentOf(absolute);
+        if (!exists(parent)) {
+            auto parentIdentity = decodeRef(&recorded->parent);
+            PathResult now;
+            if (parentIdentity) {
+                parentIdentity->device = identity->device;
+                parentIdentity->mountId = identity->mountId;
+                now = currentPath(*parentIdentity);
+            }
+            parent = parentIdentity && now.error == noErr ? now.path : mount->mountPoint;
+        }
+        const std::string& name = recorded->names.front();
+        std::string top = (rulesMask & kARMSearchMore) ? mount->mountPoint : parent;
+        // Every entry is looked at: the test never accepts, it offers the ones of that name.
+        boundedSearch(parent, top, identity->device,
+                      [&](const std::string& path, const struct stat&) {
+                          if (candidates.done()) return true;
+                          if (cutName(std::filesystem::path(path).filename().string()) == name)
+                              candidates.offer(path);
+                          return false;
+                      });
+    }
+    *aliasCount = candidates.stored();
+    return candidates.stored() > 0 ? OSErr{noErr} : OSErr{fnfErr};
+}
+
+} // namespace
+
+OSErr FSMatchAlias(const FSRef* fromFile, unsigned long rulesMask, AliasHandle alias,
+                   short* aliasCount, FSRef* aliasList, Boolean* needsUpdate,
+                   AliasFilterUPP aliasFilter, void* yourDataPtr) {
+    if (!aliasCount) return paramErr;
+    if (!aliasList) {
+        *aliasCount = 0;
+        return paramErr;
+    }
+    if (fromFile && !decodeRef(fromFile)) {
+        *aliasCount = 0;
+        return paramErr;
+    }
+    return matchAlias(
+        fromFile, rulesMask, alias, aliasCount, needsUpdate, aliasFilter, yourDataPtr,
+        [aliasList](short index, const CInfoPBRec& info) { aliasList[index] = info.ref; });
+}
+
+OSErr MatchAlias(const FSSpec* fromFile, unsigned long rulesMask, AliasHandle alias,
+                 short* aliasCount, FSSpecArrayPtr aliasList, Boolean* needsUpdate,
+                 AliasFilterUPP aliasFilter, void* yourDataPtr) {
+    if (!aliasCount) return paramErr;
+    if (!aliasList) {
+        *aliasCount = 0;
+        return paramErr;
+    }
+    FSRef start{};
+    if (fromFile) {
+        OSErr made = FSpMakeFSRef(fromFile, &start);
+        if (made != noErr) {
+            *aliasCount = 0;
+            return made;
+        }
+    }
+    return matchAlias(fromFile ? &start : nullptr, rulesMask, alias, aliasCount, needsUpdate,
+                      aliasFilter, yourDataPtr, [aliasList](short index, const CInfoPBRec& info) {
+                          aliasList[index] = info.spec;
+                      });
 }

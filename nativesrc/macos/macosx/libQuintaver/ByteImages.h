@@ -15,15 +15,20 @@
 
 namespace jni {
 
-// The field's id on the holder's class, or null (nothing pending) when the holder is null or
-// its class lacks the field.
-inline jfieldID imageField(JNIEnv* env, jobject holder, const char* field) {
+// The id of a field of that name and signature on the holder's class, or null (nothing
+// pending) when the holder is null or its class lacks the field.
+inline jfieldID holderField(JNIEnv* env, jobject holder, const char* field, const char* signature) {
     if (!holder) return nullptr;
     jclass holderClass = env->GetObjectClass(holder);
-    jfieldID id = env->GetFieldID(holderClass, field, "[B");
+    jfieldID id = env->GetFieldID(holderClass, field, signature);
     if (!id) env->ExceptionClear(); // NoSuchFieldError
     env->DeleteLocalRef(holderClass);
     return id;
+}
+
+// The id of the holder's byte[] field (see holderField).
+inline jfieldID imageField(JNIEnv* env, jobject holder, const char* field) {
+    return holderField(env, holder, field, "[B");
 }
 
 // A record that says its own length: an unsigned 16-bit size, in the host's order, at sizeAt

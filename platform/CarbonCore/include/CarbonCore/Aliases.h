@@ -46,10 +46,14 @@ enum {
     kAliasRoomToGrow = 256 // zero bytes FSNewAlias leaves at the end of a record
 };
 
-// Mount flags of FSResolveAliasWithMountFlags.
+// Rules of FSResolveAliasWithMountFlags (its mount flags) and of MatchAlias/FSMatchAlias.
 enum {
-    kARMMountVol = 0x1, // mount the volume when it is not mounted (not done here: nsvErr)
-    kARMNoUI = 0x2      // never ask the user (nothing here ever does)
+    kARMMountVol = 0x1,        // mount the volume when it is not mounted (not done here: nsvErr)
+    kARMNoUI = 0x2,            // never ask the user (nothing here ever does)
+    kARMMultVols = 0x8,        // look on other volumes too (no effect here: the recorded one)
+    kARMSearch = 0x100,        // look by name under the recorded parent directory
+    kARMSearchMore = 0x200,    // look by name over the whole recorded volume
+    kARMSearchRelFirst = 0x400 // try the path relative to fromFile before the absolute one
 };
 
 // The information strings of GetAliasInfo. Indexes from 1 up name the parent and then each
@@ -86,5 +90,43 @@ OSErr FSResolveAlias(const FSRef* fromFile, AliasHandle alias, FSRef* target, Bo
 // paramErr (null arguments, an index below asiZoneName or a record that does not hold
 // together).
 OSErr GetAliasInfo(AliasHandle alias, AliasInfoType index, Str63 theString);
+
+// What the filter of a matching call is shown of a candidate.
+struct CInfoPBRec {
+    FSSpec spec;      // the candidate's specification
+    FSRef ref;        // its reference
+    const char* path; // its current absolute path, NUL-terminated
+};
+typedef struct CInfoPBRec CInfoPBRec;
+typedef CInfoPBRec* CInfoPBPtr;
+
+// Called for every candidate of a matching call, on the calling thread, with the caller's
+// data pointer. True drops the candidate; setting *quitFlag ends the search after it.
+typedef Boolean (*AliasFilterProcPtr)(CInfoPBPtr cpbPtr, Boolean* quitFlag, Ptr myDataPtr);
+typedef AliasFilterProcPtr AliasFilterUPP;
+typedef FSSpec* FSSpecArrayPtr;
+
+// Every file the alias may name, up to *aliasCount of them into aliasList, *aliasCount then
+// lowered to the number stored. Candidates come in this order, each file once: the file at
+// the recorded path (after the path relative to fromFile when kARMSearchRelFirst is set and
+// fromFile given, else before it); the recorded file by its identity, wherever it moved on its
+// volume; then, by its recorded name, with kARMSearch the entries in the subtree of the
+// recorded parent directory and with kARMSearchMore those of the whole volume (a breadth-first
+// search from the parent out through each ancestor to the mount point, looking at no more than
+// kFSSearchBound entries). Each candidate goes through aliasFilter when one is given, which may
+// drop it or end the search. The record is never changed; *needsUpdate, when given, says
+// whether the recorded file was found somewhere else than its recorded path.
+// noErr when at least one candidate was stored; else *aliasCount is 0 and the status is
+// paramErr (a null argument, *aliasCount not positive, a record that does not hold together),
+// nsvErr (the volume is not mounted) or fnfErr (no candidate, or every one dropped).
+OSErr FSMatchAlias(const FSRef* fromFile, unsigned long rulesMask, AliasHandle alias,
+                   short* aliasCount, FSRef* aliasList, Boolean* needsUpdate,
+                   AliasFilterUPP aliasFilter, void* yourDataPtr);
+
+// The same with file specifications; a fromFile that does not name a file gives its
+// FSpMakeFSRef status.
+OSErr MatchAlias(const FSSpec* fromFile, unsigned long rulesMask, AliasHandle alias,
+                 short* aliasCount, FSSpecArrayPtr aliasList, Boolean* needsUpdate,
+                 AliasFilterUPP aliasFilter, void* yourDataPtr);
 
 CF_EXTERN_C_END

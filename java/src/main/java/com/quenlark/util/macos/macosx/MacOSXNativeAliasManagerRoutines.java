@@ -15,9 +15,7 @@ package com.quenlark.util.macos.macosx;
  * alone, so {@code System.exit} and SIGTERM end the process as they would without it.
  */
 public class MacOSXNativeAliasManagerRoutines {
-    static {
-        QuintaverLibrary.load();
-    }
+    static { QuintaverLibrary.load(); }
 
     /** The information string indexes of {@link #GetAliasInfo}; 1 and up name the ancestors. */
     public static final int asiZoneName = -3;
@@ -26,9 +24,18 @@ public class MacOSXNativeAliasManagerRoutines {
     public static final int asiAliasName = 0;
     public static final int asiParentName = 1;
 
-    /** The mount flags of {@link #FSResolveAliasWithMountFlags}. */
+    /**
+     * The mount flags of {@link #FSResolveAliasWithMountFlags}, and rules of the matching calls.
+     */
     public static final int kARMMountVol = 0x1;
     public static final int kARMNoUI = 0x2;
+    public static final int kARMMultVols = 0x8;
+    /** Match by name under the recorded parent directory. */
+    public static final int kARMSearch = 0x100;
+    /** Match by name over the whole recorded volume. */
+    public static final int kARMSearchMore = 0x200;
+    /** Try the path relative to the starting point before the absolute one. */
+    public static final int kARMSearchRelFirst = 0x400;
 
     /**
      * Makes an alias record for the file of {@code targetRef}, with its path relative to
@@ -56,6 +63,33 @@ public class MacOSXNativeAliasManagerRoutines {
      * @return the string (empty when the alias has none there), or null on failure
      */
     public native String GetAliasInfo(Object resolveAlias, int fieldToRead);
+
+    /**
+     * Every file the alias may name under {@code rulesMask}: the file at its recorded path, the
+     * recorded file wherever it moved on its volume, and with {@link #kARMSearch} or {@link
+     * #kARMSearchMore} files of its name. The first n elements of {@code resolvedList} get a
+     * new {@code fsSpecBytes} array and their {@code vRefNum}, {@code parID} and {@code name}
+     * (the name only when not empty), n being the number of candidates found; the others are
+     * not touched. Only the first 32767 elements are ever filled; null elements are skipped.
+     * The alias record itself is not changed.
+     *
+     * @param fromFileFSSpec an FSSpec holder naming the starting point of a relative path, or
+     *     null
+     * @return 0; -1 when {@code fromFileFSSpec}'s image is not 70 bytes (nothing touched);
+     *     paramErr (-50) when the alias image is short or an element lacks a field written;
+     *     fnfErr (-43) when no candidate was found; or another negative status
+     */
+    public native int MatchAlias(Object fromFileFSSpec, int rulesMask, Object resolveAlias,
+                                 Object[] resolvedList);
+
+    /**
+     * As {@link #MatchAlias}, with FSRef holders: the first n elements of {@code
+     * resolvedFSRefs} get a new {@code refBytes} array.
+     *
+     * @return as {@link #MatchAlias}, -1 when {@code fromFileRef}'s image is not 80 bytes
+     */
+    public native int FSMatchAlias(Object fromFileRef, int rulesMask, Object resolveAlias,
+                                   Object[] resolvedFSRefs);
 
     /**
      * Runs the Carbon application event loop on the calling thread, serving the sources of
