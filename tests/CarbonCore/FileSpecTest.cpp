@@ -18,22 +18,22 @@ namespace fs = std::filesystem;
 namespace {
 
 FSSpec specOf(const FSRef& ref) {
-    FSSpec spec{};
-    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &spec, nullptr), noErr);
-    return spec;
+    FSSpec fileSpec{};
+    EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, &fileSpec, nullptr), noErr);
+    return fileSpec;
 }
 
-std::string nameOf(const FSSpec& spec) {
-    return std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]);
+std::string nameOf(const FSSpec& fileSpec) {
+    return std::string(reinterpret_cast<const char*>(fileSpec.name + 1), fileSpec.name[0]);
 }
 
 FSSpec makeSpec(FSVolumeRefNum volume, SInt32 parID, const std::string& name) {
-    FSSpec spec{};
-    spec.vRefNum = volume;
-    spec.parID = parID;
-    spec.name[0] = static_cast<unsigned char>(name.size());
-    std::memcpy(spec.name + 1, name.data(), name.size());
-    return spec;
+    FSSpec fileSpec{};
+    fileSpec.vRefNum = volume;
+    fileSpec.parID = parID;
+    fileSpec.name[0] = static_cast<unsigned char>(name.size());
+    std::memcpy(fileSpec.name + 1, name.data(), name.size());
+    return fileSpec;
 }
 
 uint64_t inodeOf(const std::string& path) {
@@ -79,10 +79,10 @@ TEST(FileSpec, RoundTripsNamesShortAndLong) {
     for (const std::string& name : names) {
         std::ofstream(dir.file("sub/" + name)) << "x";
         FSRef ref = refOf(dir.file("sub/" + name));
-        FSSpec spec = specOf(ref);
-        std::string specName = nameOf(spec);
-        EXPECT_LT(+spec.vRefNum, 0);
-        EXPECT_EQ(static_cast<uint64_t>(+spec.parID),
+        FSSpec fileSpec = specOf(ref);
+        std::string specName = nameOf(fileSpec);
+        EXPECT_LT(+fileSpec.vRefNum, 0);
+        EXPECT_EQ(static_cast<uint64_t>(+fileSpec.parID),
                   fs::status(dir.file("sub")).type() == fs::file_type::directory
                       ? inodeOf(dir.file("sub"))
                       : 0);
@@ -99,7 +99,7 @@ TEST(FileSpec, RoundTripsNamesShortAndLong) {
         }
 
         FSRef again{};
-        ASSERT_EQ(FSpMakeFSRef(&spec, &again), noErr) << specName;
+        ASSERT_EQ(FSpMakeFSRef(&fileSpec, &again), noErr) << specName;
         EXPECT_EQ(pathOf(again), sub + "/" + name);
     }
 }
@@ -134,7 +134,7 @@ TEST(FileSpec, VolumeNumberIsStableAndDirectoryIdsFindTheirDirectories) {
     }
 
     struct Case {
-        FSSpec spec;
+        FSSpec fileSpec;
         OSErr status;
     } cases[] = {
         {makeSpec(-32000, fsRtDirID, "x"), nsvErr},
@@ -145,7 +145,7 @@ TEST(FileSpec, VolumeNumberIsStableAndDirectoryIdsFindTheirDirectories) {
     };
     for (const auto& c : cases) {
         FSRef ref{};
-        EXPECT_EQ(FSpMakeFSRef(&c.spec, &ref), c.status) << nameOf(c.spec);
+        EXPECT_EQ(FSpMakeFSRef(&c.fileSpec, &ref), c.status) << nameOf(c.fileSpec);
     }
     EXPECT_EQ(FSpMakeFSRef(nullptr, &file), paramErr);
 }
@@ -174,20 +174,20 @@ TEST(FileSpec, Ext4LoopVolume) {
     fs::create_directories(mountPoint + "/dir/deeper");
     std::ofstream(mountPoint + "/file") << "x";
     FSRef ref = refOf(mountPoint + "/file");
-    FSSpec spec = specOf(ref);
-    EXPECT_EQ(+spec.parID, fsRtDirID);
-    EXPECT_LT(+spec.vRefNum, 0);
-    EXPECT_EQ(+specOf(refOf(mountPoint + "/dir")).vRefNum, +spec.vRefNum);
+    FSSpec fileSpec = specOf(ref);
+    EXPECT_EQ(+fileSpec.parID, fsRtDirID);
+    EXPECT_LT(+fileSpec.vRefNum, 0);
+    EXPECT_EQ(+specOf(refOf(mountPoint + "/dir")).vRefNum, +fileSpec.vRefNum);
     FSSpec volumeRoot = specOf(refOf(mountPoint));
     EXPECT_EQ(+volumeRoot.parID, fsRtParID);
     EXPECT_EQ(nameOf(volumeRoot), "mnt");
-    EXPECT_EQ(+volumeRoot.vRefNum, +spec.vRefNum);
+    EXPECT_EQ(+volumeRoot.vRefNum, +fileSpec.vRefNum);
 
     fs::rename(mountPoint + "/file", mountPoint + "/dir/deeper/moved");
     EXPECT_EQ(pathOf(ref), mountPoint + "/dir/deeper/moved");
     fs::rename(mountPoint + "/dir/deeper/moved", mountPoint + "/dir/again");
     EXPECT_EQ(withoutHandleCapability([&] { return pathOf(ref); }), mountPoint + "/dir/again");
-    EXPECT_EQ(+specOf(refOf(mountPoint + "/dir/again")).vRefNum, +spec.vRefNum);
+    EXPECT_EQ(+specOf(refOf(mountPoint + "/dir/again")).vRefNum, +fileSpec.vRefNum);
 
     // A reference from a process that knew the path, resolved by one that never did and may
     // not open by handle: the search from the volume's root finds it.
@@ -212,5 +212,5 @@ TEST(FileSpec, Ext4LoopVolume) {
     ASSERT_EQ(::umount2(mountPoint.c_str(), 0), 0) << std::strerror(errno);
     EXPECT_EQ(pathOf(ref), "error " + std::to_string(nsvErr));
     FSRef none{};
-    EXPECT_EQ(FSpMakeFSRef(&spec, &none), nsvErr);
+    EXPECT_EQ(FSpMakeFSRef(&fileSpec, &none), nsvErr);
 }

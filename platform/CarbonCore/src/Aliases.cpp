@@ -246,8 +246,8 @@ class CandidateList {
         seen_.push_back(key);
         CInfoPBRec info{};
         encodeRef(found.identity, &info.ref);
-        if (FSGetCatalogInfo(&info.ref, kFSCatInfoNone, nullptr, nullptr, &info.spec, nullptr) !=
-            noErr)
+        if (FSGetCatalogInfo(&info.ref, kFSCatInfoNone, nullptr, nullptr, &info.fileSpec,
+                             nullptr) != noErr)
             return true;
         info.path = path.c_str();
         Boolean quit = false;
@@ -377,6 +377,6 @@ OSErr MatchAlias(const FSSpec* fromFile, unsigned long rulesMask, AliasHandle al
     }
     return matchAlias(fromFile ? &start : nullptr, rulesMask, alias, aliasCount, needsUpdate,
                       aliasFilter, yourDataPtr, [aliasList](short index, const CInfoPBRec& info) {
-                          aliasList[index] = info.spec;
+                          aliasList[index] = info.fileSpec;
                       });
 }

@@ -155,33 +155,33 @@ OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo,
         rememberPath(status.st_dev, status.st_ino, parent);
         name = specName(lastComponent(found.path), identity->inode);
     }
-    FSSpec spec{};
-    spec.vRefNum = *volume;
-    spec.parID = parID;
-    spec.name[0] = static_cast<unsigned char>(name.size());
-    std::memcpy(spec.name + 1, name.data(), name.size());
-    *fsSpec = spec;
+    FSSpec fileSpec{};
+    fileSpec.vRefNum = *volume;
+    fileSpec.parID = parID;
+    fileSpec.name[0] = static_cast<unsigned char>(name.size());
+    std::memcpy(fileSpec.name + 1, name.data(), name.size());
+    *fsSpec = fileSpec;
     return noErr;
 }
 
-OSErr FSpMakeFSRef(const FSSpec* spec, FSRef* ref) {
-    if (!spec || !ref) return paramErr;
-    size_t length = spec->name[0];
+OSErr FSpMakeFSRef(const FSSpec* fileSpec, FSRef* ref) {
+    if (!fileSpec || !ref) return paramErr;
+    size_t length = fileSpec->name[0];
     if (length > kNameBytes) return paramErr;
-    std::string name(reinterpret_cast<const char*>(spec->name + 1), length);
+    std::string name(reinterpret_cast<const char*>(fileSpec->name + 1), length);
     if (name.find('\0') != std::string::npos) return bdNamErr;
-    auto device = deviceOfVolume(spec->vRefNum);
+    auto device = deviceOfVolume(fileSpec->vRefNum);
     if (!device) return nsvErr;
     auto mount = mountOf(*device, 0);
     if (!mount) return nsvErr;
 
     std::string path;
-    if (spec->parID == fsRtParID) {
+    if (fileSpec->parID == fsRtParID) {
         if (!name.empty() && name != lastComponent(mount->mountPoint)) return fnfErr;
         path = mount->mountPoint;
     } else {
         if (name.find('/') != std::string::npos || name == "." || name == "..") return bdNamErr;
-        Located dir = directoryPath(*mount, spec->parID);
+        Located dir = directoryPath(*mount, fileSpec->parID);
         if (dir.error != noErr) return dir.error;
         path = name.empty() ? dir.path : join(dir.path, name);
         struct stat status;

@@ -58,18 +58,18 @@ short candidateRoom(JNIEnv* env, jobjectArray list) {
 // The FSSpec's fields into the holder: its image, and its volume, directory and name (the name
 // only when not empty). False when the holder lacks one of them or an array or string cannot
 // be made; nothing is left pending.
-bool storeSpec(JNIEnv* env, jobject holder, const FSSpec& spec) {
-    bool stored = jni::storeImage(env, holder, kSpecField, &spec, kSpecLength);
+bool storeSpec(JNIEnv* env, jobject holder, const FSSpec& fileSpec) {
+    bool stored = jni::storeImage(env, holder, kSpecField, &fileSpec, kSpecLength);
     if (jfieldID id = jni::holderField(env, holder, "vRefNum", "S"))
-        env->SetShortField(holder, id, spec.vRefNum);
+        env->SetShortField(holder, id, fileSpec.vRefNum);
     else
         stored = false;
     if (jfieldID id = jni::holderField(env, holder, "parID", "I"))
-        env->SetIntField(holder, id, spec.parID);
+        env->SetIntField(holder, id, fileSpec.parID);
     else
         stored = false;
     char name[255];
-    p2cstrcpy(name, spec.name);
+    p2cstrcpy(name, fileSpec.name);
     if (name[0] == '\0') return stored;
     jfieldID id = jni::holderField(env, holder, "name", "Ljava/lang/String;");
     if (!id) return false;

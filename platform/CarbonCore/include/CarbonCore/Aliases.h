@@ -93,7 +93,7 @@ OSErr GetAliasInfo(AliasHandle alias, AliasInfoType index, Str63 theString);
 
 // What the filter of a matching call is shown of a candidate.
 struct CInfoPBRec {
-    FSSpec spec;      // the candidate's specification
+    FSSpec fileSpec;  // the candidate's FSSpec
     FSRef ref;        // its reference
     const char* path; // its current absolute path, NUL-terminated
 };

@@ -92,9 +92,9 @@ OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
 // buffersTooSmall (the path and its NUL do not fit).
 OSStatus FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize);
 
-// The reference of the file spec names. noErr, or paramErr, nsvErr, dirNFErr (no directory
+// The reference of the file fileSpec names. noErr, or paramErr, nsvErr, dirNFErr (no directory
 // of that id), fnfErr.
-OSErr FSpMakeFSRef(const FSSpec* spec, FSRef* ref);
+OSErr FSpMakeFSRef(const FSSpec* fileSpec, FSRef* ref);
 
 // The FSSpec and the parent directory's FSRef of ref's file. whichInfo must be
 // kFSCatInfoNone and catalogInfo and outName NULL here (paramErr otherwise); fsSpec and

@@ -1,8 +1,8 @@
-// An FSSpec holder: the 70-byte image of a file specification and its fields as Java values.
+// An FSSpec holder: the 70-byte image of the record and its fields as Java values.
 package com.quenlark.util.macos.macosx;
 
 /**
- * Holds the image of a file specification: the 70 packed bytes of the platform's record
+ * Holds the image of an FSSpec record: the 70 packed bytes of the platform's record
  * (volume reference number, parent directory id, name as a 63-byte Pascal string), in the
  * host's byte order. The file-reference natives read and write only {@link #fsSpecBytes}; the
  * other fields mirror it where the alias natives fill them.

@@ -44,13 +44,13 @@ class AliasMatchingTest {
         return p.toRealPath();
     }
 
-    private static FSSpec spec(byte[] image, short vRefNum, int parID, String name) {
-        FSSpec spec = new FSSpec();
-        spec.fsSpecBytes = image;
-        spec.vRefNum = vRefNum;
-        spec.parID = parID;
-        spec.name = name;
-        return spec;
+    private static FSSpec fileSpec(byte[] image, short vRefNum, int parID, String name) {
+        FSSpec fileSpec = new FSSpec();
+        fileSpec.fsSpecBytes = image;
+        fileSpec.vRefNum = vRefNum;
+        fileSpec.parID = parID;
+        fileSpec.name = name;
+        return fileSpec;
     }
 
     @Test
@@ -59,8 +59,8 @@ class AliasMatchingTest {
         AliasRecord alias = aliasOf(target);
         byte[] aliasBefore = alias.aliasBytes.clone();
         byte[] kept = new byte[70];
-        FSSpec[] specs = {new FSSpec(), spec(kept, (short)7, 9, "keep"),
-                          spec(kept, (short)7, 9, "keep")};
+        FSSpec[] specs = {new FSSpec(), fileSpec(kept, (short)7, 9, "keep"),
+                          fileSpec(kept, (short)7, 9, "keep")};
         assertEquals(0, aliases.MatchAlias(null, 0, alias, specs));
         assertEquals(70, specs[0].fsSpecBytes.length);
         assertTrue(specs[0].vRefNum < 0);
@@ -104,9 +104,9 @@ class AliasMatchingTest {
         assertEquals(0, aliases.FSMatchAlias(null, 0, alias, new FSRef[] {null, last}));
         assertEquals(moved.toRealPath().toString(), files.FSRefMakePath(last));
 
-        FSSpec spec = new FSSpec();
-        assertEquals(0, aliases.MatchAlias(null, 0, alias, new Object[] {null, spec}));
-        assertEquals("moved", spec.name);
+        FSSpec fileSpec = new FSSpec();
+        assertEquals(0, aliases.MatchAlias(null, 0, alias, new Object[] {null, fileSpec}));
+        assertEquals("moved", fileSpec.name);
     }
 
     @Test

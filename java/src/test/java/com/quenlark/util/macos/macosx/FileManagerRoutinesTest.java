@@ -81,12 +81,12 @@ class FileManagerRoutinesTest {
             assertNull(routines.FSRefMakePath(ref), "length " + length);
         }
         for (int length : new int[] {0, 69, 71}) {
-            FSSpec spec = new FSSpec();
-            spec.fsSpecBytes = new byte[length];
+            FSSpec fileSpec = new FSSpec();
+            fileSpec.fsSpecBytes = new byte[length];
             FSRef out = new FSRef();
             byte[] before = new byte[80];
             out.refBytes = before;
-            assertEquals(-1, routines.FSpMakeFSRef(spec, out), "length " + length);
+            assertEquals(-1, routines.FSpMakeFSRef(fileSpec, out), "length " + length);
             assertSame(before, out.refBytes);
         }
 
@@ -97,22 +97,22 @@ class FileManagerRoutinesTest {
         assertEquals(-1, routines.FSpMakeFSRef(new FSSpec(), good));
         assertEquals(-1, routines.FSpMakeFSRef(new Object(), good));
         assertEquals(PARAM_ERR, routines.FSPathMakeRef(file("g"), new Object(), false));
-        FSSpec spec = new FSSpec();
-        spec.fsSpecBytes = new byte[70];
-        assertEquals(PARAM_ERR, routines.FSpMakeFSRef(spec, new Object()));
-        assertEquals(PARAM_ERR, routines.FSpMakeFSRef(spec, null));
+        FSSpec fileSpec = new FSSpec();
+        fileSpec.fsSpecBytes = new byte[70];
+        assertEquals(PARAM_ERR, routines.FSpMakeFSRef(fileSpec, new Object()));
+        assertEquals(PARAM_ERR, routines.FSpMakeFSRef(fileSpec, null));
     }
 
     @Test
     void fsSpecImageIsReadAloneAndAnUnknownVolumeIsReported() {
-        FSSpec spec = new FSSpec();
-        spec.fsSpecBytes = ByteBuffer.allocate(70).order(ByteOrder.nativeOrder())
+        FSSpec fileSpec = new FSSpec();
+        fileSpec.fsSpecBytes = ByteBuffer.allocate(70).order(ByteOrder.nativeOrder())
                 .putShort((short) -32000).putInt(2).put((byte) 1).put((byte) 'x').array();
-        spec.vRefNum = -1; // mirror fields are never read
-        spec.parID = 2;
-        spec.name = "anything";
+        fileSpec.vRefNum = -1; // mirror fields are never read
+        fileSpec.parID = 2;
+        fileSpec.name = "anything";
         FSRef out = new FSRef();
-        assertEquals(NSV_ERR, routines.FSpMakeFSRef(spec, out));
+        assertEquals(NSV_ERR, routines.FSpMakeFSRef(fileSpec, out));
         assertNull(out.refBytes);
     }
 
