@@ -93,6 +93,33 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+// What a record names, on the volume as it is mounted now: the record's fields, the target's
+// identity moved onto that mount, and the mount. paramErr for a record that cannot be read,
+// nsvErr when its volume is not mounted.
+struct Located {
+    AliasFields recorded;
+    FileIdentity identity;
+    linuxsys::MountEntry mount;
+};
+
+VolumeIdentity recordedVolumeOf(const AliasFields& recorded) {
+    return {recorded.volumeUuid, recorded.volumeLabel, recorded.mountSource, recorded.fsType,
+            recorded.mountPoint};
+}
+
+OSErr locate(AliasHandle alias, Located& out) {
+    auto recorded = readAliasRecord(reinterpret_cast<const uint8_t*>(*alias));
+    if (!recorded) return paramErr;
+    auto identity = decodeRef(&recorded->target);
+    if (!identity) return paramErr;
+    auto mount = findVolume(recordedVolumeOf(*recorded), identity->device, identity->mountId);
+    if (!mount) return nsvErr;
+    identity->device = mount->device();
+    identity->mountId = mount->id;
+    out = Located{std::move(*recorded), *identity, std::move(*mount)};
+    return noErr;
+}
+
 } // namespace
 
 OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* inAlias) {
@@ -123,16 +150,11 @@ OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSR
     if (!alias || !*alias || !target || !wasChanged) return paramErr;
     *wasChanged = false;
     auto* bytes = reinterpret_cast<uint8_t*>(*alias);
-    auto recorded = readAliasRecord(bytes);
-    if (!recorded) return paramErr;
-    auto identity = decodeRef(&recorded->target);
-    if (!identity) return paramErr;
-    VolumeIdentity recordedVolume{recorded->volumeUuid, recorded->volumeLabel,
-                                  recorded->mountSource, recorded->fsType, recorded->mountPoint};
-    auto mount = findVolume(recordedVolume, identity->device, identity->mountId);
-    if (!mount) return nsvErr;
-    identity->device = mount->device();
-    identity->mountId = mount->id;
+    Located found;
+    if (OSErr status = locate(alias, found)) return status;
+    auto* recorded = &found.recorded;
+    auto* identity = &found.identity;
+    auto* mount = &found.mount;
 
     std::vector<std::string> byPath;
     auto startDirectory = startingDirectory(fromFile);
@@ -173,7 +195,8 @@ OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSR
     if (now.error != noErr) return now.error;
     now.fields.userType = recorded->userType;
     if (now.fields.volumeUuid.empty() &&
-        sameVolume(recordedVolume, {{}, {}, now.fields.mountSource, now.fields.fsType, {}})) {
+        sameVolume(recordedVolumeOf(*recorded),
+                   {{}, {}, now.fields.mountSource, now.fields.fsType, {}})) {
         // A process that may not read the device keeps what one that could recorded.
         now.fields.volumeUuid = recorded->volumeUuid;
         now.fields.volumeLabel = recorded->volumeLabel;
@@ -276,16 +299,11 @@ OSErr matchAlias(const FSRef* fromFile, unsigned long rulesMask, AliasHandle ali
     *aliasCount = 0;
     if (needsUpdate) *needsUpdate = false;
     if (room <= 0 || !alias || !*alias) return paramErr;
-    auto recorded = readAliasRecord(reinterpret_cast<const uint8_t*>(*alias));
-    if (!recorded) return paramErr;
-    auto identity = decodeRef(&recorded->target);
-    if (!identity) return paramErr;
-    VolumeIdentity recordedVolume{recorded->volumeUuid, recorded->volumeLabel,
-                                  recorded->mountSource, recorded->fsType, recorded->mountPoint};
-    auto mount = findVolume(recordedVolume, identity->device, identity->mountId);
-    if (!mount) return nsvErr;
-    identity->device = mount->device();
-    identity->mountId = mount->id;
+    Located found;
+    if (OSErr status = locate(alias, found)) return status;
+    auto* recorded = &found.recorded;
+    auto* identity = &found.identity;
+    auto* mount = &found.mount;
 
     CandidateList candidates(room, filter, data, store);
     std::string absolute = onMountNow(recorded->path, recorded->mountPoint, mount->mountPoint);
