@@ -28,9 +28,29 @@ std::string cutName(const std::string& name) {
     return std::string(field, length);
 }
 
-std::string parentOf(const std::string& path) {
-    std::string parent = std::filesystem::path(path).parent_path().string();
-    return parent.empty() ? "/" : parent;
+// The names of path's components below mountPoint, the last first; nothing for the mount
+// point itself.
+std::vector<std::string> namesBelow(const std::string& path, const std::string& mountPoint) {
+    std::string_view rest = path;
+    bool under =
+        mountPoint == "/" || (rest.starts_with(mountPoint) &&
+                              (rest.size() == mountPoint.size() || rest[mountPoint.size()] == '/'));
+    std::vector<std::string> names;
+    if (!under) {
+        // Not a plain prefix (dot components, a second mount of the volume): the long way.
+        for (const auto& component : std::filesystem::path(path).lexically_relative(mountPoint))
+            if (component != "." && !component.empty())
+                names.insert(names.begin(), cutName(component.string()));
+        return names;
+    }
+    rest.remove_prefix(mountPoint == "/" ? 0 : mountPoint.size());
+    while (!rest.empty()) {
+        size_t slash = rest.rfind('/');
+        std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+        if (!name.empty() && name != ".") names.push_back(cutName(std::string(name)));
+        rest.remove_suffix(slash == std::string_view::npos ? rest.size() : rest.size() - slash);
+    }
+    return names;
 }
 
 // The directory a relative path starts from: the starting point itself when it is a
@@ -72,10 +92,7 @@ FieldsResult fieldsForPath(const std::string& path, const linuxsys::MountEntry& 
     if (startDirectory)
         fields.relativePath =
             std::filesystem::path(path).lexically_relative(*startDirectory).string();
-    auto inVolume = std::filesystem::path(path).lexically_relative(mount.mountPoint);
-    for (const auto& component : inVolume)
-        if (component != "." && !component.empty())
-            fields.names.insert(fields.names.begin(), cutName(component.string()));
+    fields.names = namesBelow(path, mount.mountPoint);
     return result;
 }
 

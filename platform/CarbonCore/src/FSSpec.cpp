@@ -59,11 +59,6 @@ std::optional<uint64_t> deviceOfVolume(FSVolumeRefNum number) {
     return found->second;
 }
 
-std::string parentOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
 std::string lastComponent(const std::string& path) {
     if (path == "/") return "/";
     return path.substr(path.find_last_of('/') + 1);

@@ -42,12 +42,6 @@ template <typename T> T get(const FSRef* ref, size_t at) {
 std::mutex pathsMutex;
 std::map<std::pair<uint64_t, uint64_t>, std::string> knownPaths;
 
-std::string parentOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string join(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
@@ -59,6 +53,12 @@ bool isUnder(const std::string& path, const std::string& top) {
 }
 
 } // namespace
+
+std::string parentOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 IdentityResult identityOfPath(const std::string& path) {
     IdentityResult result;
@@ -150,10 +150,10 @@ std::optional<std::string> absolutePath(const std::string& path) {
 }
 
 std::optional<linuxsys::MountEntry> mountOf(uint64_t device, uint64_t mountId) {
-    auto table = linuxsys::readMountInfo();
+    auto table = linuxsys::currentMountTable();
     if (!table) return std::nullopt;
     std::optional<linuxsys::MountEntry> anyOfDevice;
-    for (const auto& entry : *table) {
+    for (const auto& entry : table->entries) {
         if (entry.device() != device) continue;
         if (entry.id == mountId) return entry;
         // Like mountPointsByDevice: the file system's whole root before a bind mount.

@@ -44,6 +44,9 @@ bool pathNamesIdentity(const std::string& path, const FileIdentity& identity);
 // component kept as given; nothing with errno set when its directory cannot be resolved.
 std::optional<std::string> absolutePath(const std::string& path);
 
+// The directory path is in: "/" for a name in the root, "." for a bare name.
+std::string parentOf(const std::string& path);
+
 // The mount entry of the identity's volume: the one it was made through while mounted, else
 // any mount of its device.
 std::optional<linuxsys::MountEntry> mountOf(uint64_t device, uint64_t mountId);

@@ -6,7 +6,9 @@
 
 #include <blkid/blkid.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace carboncore {
 
@@ -30,6 +32,18 @@ void probeSuperblock(const std::string& devicePath, VolumeIdentity& identity) {
         identity.label = value;
 }
 
+// UUID and label by mount id and device, for one generation of the mount table.
+struct ProbeCache {
+    std::mutex mutex;
+    uint64_t generation = 0;
+    std::map<std::pair<uint64_t, uint64_t>, std::pair<std::string, std::string>> byMount;
+};
+
+ProbeCache& probeCache() {
+    static ProbeCache* instance = new ProbeCache; // outlives callers in exit handlers
+    return *instance;
+}
+
 } // namespace
 
 bool sameVolume(const VolumeIdentity& recorded, const VolumeIdentity& mounted) {
@@ -39,7 +53,26 @@ bool sameVolume(const VolumeIdentity& recorded, const VolumeIdentity& mounted) {
 
 VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount) {
     VolumeIdentity identity{{}, {}, mount.source, mount.fsType, mount.mountPoint};
-    if (mount.source.starts_with("/dev/")) probeSuperblock(mount.source, identity);
+    if (!mount.source.starts_with("/dev/")) return identity;
+    // Reading a superblock costs far more than the rest of a resolution; what it says of a
+    // mounted volume is kept until the mount table changes.
+    auto table = linuxsys::currentMountTable();
+    ProbeCache& cache = probeCache();
+    std::lock_guard lock(cache.mutex);
+    if (!table || table->generation != cache.generation) {
+        cache.byMount.clear();
+        cache.generation = table ? table->generation : 0;
+    }
+    auto key = std::make_pair(mount.id, static_cast<uint64_t>(mount.device()));
+    auto known = cache.byMount.find(key);
+    if (known != cache.byMount.end()) {
+        identity.uuid = known->second.first;
+        identity.label = known->second.second;
+        return identity;
+    }
+    probeSuperblock(mount.source, identity);
+    // Without a table to tie it to, the result is not kept.
+    if (table) cache.byMount[key] = {identity.uuid, identity.label};
     return identity;
 }
 
@@ -47,9 +80,9 @@ std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, u
                                                uint64_t mountId) {
     auto same = mountOf(device, mountId);
     if (same && sameVolume(recorded, identityOfMount(*same))) return same;
-    auto table = linuxsys::readMountInfo();
+    auto table = linuxsys::currentMountTable();
     if (!table) return std::nullopt;
-    for (const auto& entry : *table) {
+    for (const auto& entry : table->entries) {
         // Cheap checks first: a UUID is only read from block devices, the others compare by
         // source and type.
         bool blockDevice = entry.source.starts_with("/dev/");

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,18 @@ std::optional<MountEntry> parseMountInfoLine(std::string_view line);
 // are skipped. Nothing, with errno set, when the file cannot be opened or a read fails part
 // way: a table is only ever the whole table, so an empty one means no mounts at all.
 std::optional<std::vector<MountEntry>> readMountInfo(const std::string& path = kSelfMountInfo);
+
+// The process's mount table as it stands now, shared by every caller: read again only when the
+// kernel reported a change since the last read (poll on an open mountinfo gives POLLPRI once
+// for each change), so an unchanged table costs one poll. generation grows with each read, so
+// what a caller derived from a table (a volume's UUID) can be dropped when it changes. Nothing,
+// with errno set, when the table cannot be read. The watch follows the process's mount
+// namespace as it was when first called (and is opened again in a forked child).
+struct MountTable {
+    std::vector<MountEntry> entries;
+    uint64_t generation = 0;
+};
+std::shared_ptr<const MountTable> currentMountTable();
 
 // Where each device is mounted: its first mount in table order, except that a mount of the
 // file system's root is preferred to a bind mount of one of its directories.
