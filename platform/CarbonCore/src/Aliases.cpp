@@ -364,10 +364,9 @@ OSErr matchAlias(const FSRef* fromFile, unsigned long rulesMask, AliasHandle ali
         std::string top = (rulesMask & kARMSearchMore) ? mount->mountPoint : parent;
         // Every entry is looked at: the test never accepts, it offers the ones of that name.
         boundedSearch(parent, top, identity->device,
-                      [&](const std::string& path, const struct stat&) {
+                      [&](const std::string& path, const linuxsys::DirectoryEntry& entry) {
                           if (candidates.done()) return true;
-                          if (cutName(std::filesystem::path(path).filename().string()) == name)
-                              candidates.offer(path);
+                          if (cutName(entry.name) == name) candidates.offer(path);
                           return false;
                       });
     }

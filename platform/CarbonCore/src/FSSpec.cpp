@@ -100,17 +100,21 @@ Located directoryPath(const linuxsys::MountEntry& mount, SInt32 id) {
     if (id == fsRtDirID) return {mount.mountPoint};
     if (id == fsRtParID || id == 0) return {{}, dirNFErr};
     uint64_t device = mount.device();
-    auto isWanted = [&](const std::string&, const struct stat& status) {
-        return S_ISDIR(status.st_mode) && idOfInode(status.st_ino) == id;
+    // The directory's own status: a mount point lists the inode of the directory it covers.
+    auto isWanted = [&](const std::string& path) {
+        struct stat status;
+        return ::lstat(path.c_str(), &status) == 0 && status.st_dev == device &&
+               S_ISDIR(status.st_mode) && idOfInode(status.st_ino) == id;
     };
     if (id > 0) {
         auto last = rememberedPath(device, static_cast<uint64_t>(id));
-        struct stat status;
-        if (last && ::lstat(last->c_str(), &status) == 0 && status.st_dev == device &&
-            isWanted(*last, status))
-            return {*last};
+        if (last && isWanted(*last)) return {*last};
     }
-    auto found = boundedSearch(mount.mountPoint, mount.mountPoint, device, isWanted);
+    auto found = boundedSearch(mount.mountPoint, mount.mountPoint, device,
+                               [&](const std::string& path, const linuxsys::DirectoryEntry& entry) {
+                                   return entry.isDirectory() && idOfInode(entry.inode) == id &&
+                                          isWanted(path);
+                               });
     if (!found) return {{}, dirNFErr};
     return {*found};
 }

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -178,6 +180,11 @@ std::optional<std::string> boundedSearch(const std::string& start, const std::st
                                          uint64_t device, const EntryTest& wanted) {
     size_t budget = kFSSearchBound;
     std::set<uint64_t> searched; // directories (by inode) whose subtrees were looked at
+    // An overlay may list inodes other than those its files show: there every entry is
+    // looked up.
+    struct statfs volume;
+    bool listedInodesDiffer =
+        ::statfs(start.c_str(), &volume) != 0 || volume.f_type == OVERLAYFS_SUPER_MAGIC;
     std::string from = start;
     while (true) {
         struct stat fromStatus;
@@ -192,14 +199,20 @@ std::optional<std::string> boundedSearch(const std::string& start, const std::st
                     ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 auto entries = linuxsys::readDirectory(std::move(fd));
                 if (!entries) continue;
-                for (const auto& entry : *entries) {
+                for (auto& entry : *entries) {
                     if (budget == 0) return std::nullopt;
                     --budget;
                     std::string path = join(dir, entry.name);
+                    if (listedInodesDiffer) {
+                        struct stat status;
+                        if (::lstat(path.c_str(), &status) != 0) continue;
+                        entry.inode = status.st_ino;
+                    }
+                    if (wanted(path, entry)) return path;
+                    if (!entry.isDirectory()) continue;
                     struct stat status;
-                    if (::lstat(path.c_str(), &status) != 0 || status.st_dev != device) continue;
-                    if (wanted(path, status)) return path;
-                    if (S_ISDIR(status.st_mode) && searched.insert(status.st_ino).second)
+                    if (::lstat(path.c_str(), &status) == 0 && status.st_dev == device &&
+                        searched.insert(status.st_ino).second)
                         queue.push_back(std::move(path));
                 }
             }
@@ -252,11 +265,11 @@ PathResult currentPath(const FileIdentity& identity) {
     if (last && pathNamesIdentity(*last, identity)) return {*last, noErr};
     std::string start = last ? parentOf(*last) : mount->mountPoint;
     if (!isUnder(start, mount->mountPoint)) start = mount->mountPoint;
-    auto found = boundedSearch(start, mount->mountPoint, identity.device,
-                               [&](const std::string& path, const struct stat& status) {
-                                   return status.st_ino == identity.inode &&
-                                          pathNamesIdentity(path, identity);
-                               });
+    auto found =
+        boundedSearch(start, mount->mountPoint, identity.device,
+                      [&](const std::string& path, const linuxsys::DirectoryEntry& entry) {
+                          return entry.inode == identity.inode && pathNamesIdentity(path, identity);
+                      });
     if (!found) return {{}, fnfErr};
     rememberPath(identity.device, identity.inode, *found);
     return {*found, noErr};

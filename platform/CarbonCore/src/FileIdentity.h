@@ -3,6 +3,7 @@
 #pragma once
 #include <CarbonCore/Files.h>
 
+#include <Linux/Directory.h>
 #include <Linux/FileHandle.h>
 #include <Linux/MountInfo.h>
 
@@ -56,10 +57,14 @@ void rememberPath(uint64_t device, uint64_t inode, const std::string& path);
 std::optional<std::string> rememberedPath(uint64_t device, uint64_t inode);
 
 // Breadth-first search for an entry of the volume `device` that `wanted` accepts (given its
-// path and lstat result): first under `start`, then under each ancestor of it up to `top`,
-// each subtree looked at once. Looks at no more than kFSSearchBound entries in all and does
-// not cross into other volumes.
-using EntryTest = std::function<bool(const std::string& path, const struct stat& status)>;
+// path and its directory entry, whose inode is the one the directory lists): first under
+// `start`, then under each ancestor of it up to `top`, each subtree looked at once. Only
+// directories are looked up on the way, so a search costs little more than listing the
+// directories; an entry that names a mount point lists the covered directory's inode, so a
+// test that accepts by inode checks the path before it takes it. Looks at no more than
+// kFSSearchBound entries in all and does not cross into other volumes.
+using EntryTest =
+    std::function<bool(const std::string& path, const linuxsys::DirectoryEntry& entry)>;
 std::optional<std::string> boundedSearch(const std::string& start, const std::string& top,
                                          uint64_t device, const EntryTest& wanted);
 

@@ -68,7 +68,7 @@ std::optional<std::vector<DirectoryEntry>> readDirectory(UniqueFd dir) {
             type = typeOf(st);
         }
         assert(type != DT_UNKNOWN);
-        entries.push_back({std::move(name), type});
+        entries.push_back({std::move(name), type, d->d_ino});
     }
 }
 

@@ -27,7 +27,10 @@
 //   2. the last path this process knew for the identity (made or resolved here);
 //   3. a breadth-first search under that path's directory, then under each ancestor in turn
 //      up to the volume's mount point, not crossing into other volumes and looking at no more
-//      than kFSSearchBound directory entries in all (fnfErr when the bound is reached).
+//      than kFSSearchBound directory entries in all (fnfErr when the bound is reached). The
+//      search compares the inodes the directories list and looks up only directories (every
+//      entry on an overlay, whose listed inodes may differ), so the bound costs about as much
+//      as listing that many entries.
 // The handle holds the inode's generation, so a new file that reuses a deleted file's inode is
 // not taken for it; without a handle, device and inode are all there is.
 //
@@ -71,9 +74,9 @@ struct FSSpec {
 typedef struct FSSpec FSSpec;
 
 enum {
-    fsRtParID = 1,          // the parent of a volume's root
-    fsRtDirID = 2,          // a volume's root directory
-    kFSSearchBound = 20000, // directory entries one search looks at, at most
+    fsRtParID = 1,           // the parent of a volume's root
+    fsRtDirID = 2,           // a volume's root directory
+    kFSSearchBound = 200000, // directory entries one search looks at, at most
 };
 
 // What FSGetCatalogInfo fills here: nothing beyond the FSSpec and the parent's FSRef.

@@ -2,6 +2,7 @@
 #pragma once
 #include <Linux/UniqueFd.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@ namespace linuxsys {
 struct DirectoryEntry {
     std::string name;
     unsigned char type; // DT_DIR, DT_REG, DT_LNK...: never DT_UNKNOWN
+    uint64_t inode = 0; // as the directory lists it; a mount point lists the covered directory
     bool isDirectory() const;
     bool isRegular() const;
 };
