@@ -72,13 +72,18 @@ final class JarNatives {
         }
     }
 
-    /** $XDG_CACHE_HOME when it is an absolute path, else ~/.cache. */
+    /** $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; never a relative path. */
     static Path cacheHome() {
         String xdg = System.getenv("XDG_CACHE_HOME");
         if (xdg != null && xdg.startsWith("/")) {
             return Path.of(xdg);
         }
-        return Path.of(System.getProperty("user.home"), ".cache");
+        Path home = Path.of(System.getProperty("user.home", ""));
+        if (!home.isAbsolute()) {
+            throw new UnsatisfiedLinkError("cannot extract lib" + QuintaverLibrary.NAME
+                    + ".so from the jar: no XDG_CACHE_HOME and no home folder (user.home is " + home + ")");
+        }
+        return home.resolve(".cache");
     }
 
     private static List<Entry> parse(byte[] index) {
@@ -178,7 +183,8 @@ final class JarNatives {
      * another user, or that others may use: a folder planted by someone else is never entered.
      */
     private static void checkPrivate(Path path, boolean folder) throws IOException {
-        PosixFileAttributes attributes = Files.readAttributes(path, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+        PosixFileAttributes attributes =
+                Files.readAttributes(path, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
         int owner = (Integer) Files.getAttribute(path, "unix:uid", LinkOption.NOFOLLOW_LINKS);
         String problem = null;
         if (attributes.isSymbolicLink()) {
