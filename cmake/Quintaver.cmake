@@ -64,6 +64,89 @@ function(quintaver_gtest name)
   set_tests_properties(${name} PROPERTIES LABELS "platform;${ARG_LABELS}")
 endfunction()
 
+# The install layout, relative to the prefix. The frameworks and the internal Linux layer are
+# the project's private libraries, in a folder of their own under the architecture's library
+# directory; libQuintaver, the one library a JVM loads by name, sits in the folder where JVMs look
+# for JNI libraries and reaches the frameworks through its RUNPATH. Units go where systemd reads
+# a package's units.
+set(QUINTAVER_INSTALL_FRAMEWORKDIR ${CMAKE_INSTALL_LIBDIR}/quintaver)
+set(QUINTAVER_INSTALL_JNIDIR ${CMAKE_INSTALL_LIBDIR}/jni)
+set(QUINTAVER_INSTALL_UNITDIR lib/systemd/system)
+
+# A RUNPATH that reaches the frameworks' install folder from the install folder DIR (relative to
+# the prefix), through $ORIGIN, so the installed tree works wherever it is unpacked.
+#   quintaver_framework_runpath(DIR OUTVAR)
+function(quintaver_framework_runpath dir out)
+  file(RELATIVE_PATH relative /${dir} /${QUINTAVER_INSTALL_FRAMEWORKDIR})
+  if(relative STREQUAL "")
+    set(${out} "$ORIGIN" PARENT_SCOPE)
+  else()
+    set(${out} "$ORIGIN/${relative}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Gives TARGET one RUNPATH for the build tree and the installed tree alike, so nothing is
+# rewritten on install: CMake's in-place rewrite pads the build tree's RUNPATH with empty
+# entries, which the loader reads as the current directory. RUNPATH lists the installed
+# folder's entry first; in the build tree that folder does not exist and the build's entry
+# (BUILD, relative to $ORIGIN or absolute) is taken.
+#   quintaver_set_runpath(TARGET INSTALLED [BUILD])
+function(quintaver_set_runpath target installed)
+  set(runpath ${installed} ${ARGN})
+  list(REMOVE_DUPLICATES runpath)
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${runpath}")
+endfunction()
+
+# The shared libraries this tree builds beneath libQuintaver: the Linux layer and every framework
+# of QUINTAVER_FRAMEWORKS that is a shared library (dyld is linked into its callers).
+#   quintaver_shared_libraries(OUTVAR)
+function(quintaver_shared_libraries out)
+  set(libraries)
+  foreach(library IN ITEMS Linux ${QUINTAVER_FRAMEWORKS})
+    if(TARGET ${library})
+      get_target_property(type ${library} TYPE)
+      if(type STREQUAL "SHARED_LIBRARY")
+        list(APPEND libraries ${library})
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${libraries} PARENT_SCOPE)
+endfunction()
+
+# The install rule of every shared framework (and the Linux layer), called once at the top level
+# after the platform's folders, so a framework added to QUINTAVER_FRAMEWORKS is installed
+# without a rule of its own. They find each other through RUNPATH $ORIGIN.
+function(quintaver_install_frameworks)
+  quintaver_shared_libraries(libraries)
+  foreach(library IN LISTS libraries)
+    quintaver_set_runpath(${library} "$ORIGIN")
+    install(TARGETS ${library} LIBRARY DESTINATION ${QUINTAVER_INSTALL_FRAMEWORKDIR})
+  endforeach()
+endfunction()
+
+# Installs an executable in DESTINATION (relative to the prefix) with a RUNPATH that finds the
+# frameworks from there.
+#   quintaver_install_program(TARGET DESTINATION)
+function(quintaver_install_program target destination)
+  quintaver_framework_runpath(${destination} runpath)
+  quintaver_set_runpath(${target} "${runpath}" "$ORIGIN/../lib")
+  install(TARGETS ${target} RUNTIME DESTINATION ${destination})
+endfunction()
+
+# A daemon: the executable in sbin and its systemd unit. UNIT is a template beside the caller's
+# CMakeLists.txt, named after the unit with ".in" added (diskarbitrationd.service.in); it is
+# configured with @ONLY, so it names the installed executable as
+# @CMAKE_INSTALL_FULL_SBINDIR@/<daemon>. The unit joins the global property QUINTAVER_DAEMON_UNITS,
+# which the package's maintainer scripts enable, start, stop and disable where systemd runs.
+#   quintaver_install_daemon(TARGET UNIT)
+function(quintaver_install_daemon target unit)
+  quintaver_install_program(${target} ${CMAKE_INSTALL_SBINDIR})
+  set(configured ${CMAKE_CURRENT_BINARY_DIR}/${unit})
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${unit}.in ${configured} @ONLY)
+  install(FILES ${configured} DESTINATION ${QUINTAVER_INSTALL_UNITDIR})
+  set_property(GLOBAL APPEND PROPERTY QUINTAVER_DAEMON_UNITS ${unit})
+endfunction()
+
 # The fuzz build (preset "fuzz"): everything compiled for libFuzzer with clang, and the fuzz
 # targets of fuzz/ added once the platform's targets exist.
 if(QUINTAVER_FUZZ)

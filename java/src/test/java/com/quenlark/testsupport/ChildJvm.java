@@ -47,21 +47,34 @@ public final class ChildJvm {
      * to the environment, never clear it.
      */
     public static ProcessBuilder builder(Class<?> mainClass, String... args) {
+        return builder(System.getProperty("quintaver.classpath"), libraryDirectory(), mainClass, args);
+    }
+
+    /**
+     * As {@link #builder(Class, String...)}, with a class path and a {@code java.library.path}
+     * of the caller's, for tests of how the library is found.
+     */
+    public static ProcessBuilder builder(String classPath, String libraryPath, Class<?> mainClass,
+                                         String... args) {
         List<String> command = new ArrayList<>(List.of(
                 System.getProperty("java.home") + "/bin/java", "-Xcheck:jni",
-                "-Djava.library.path=" + libraryDirectory(),
-                "-cp", System.getProperty("quintaver.classpath"), mainClass.getName()));
+                "-Djava.library.path=" + libraryPath, "-cp", classPath, mainClass.getName()));
         command.addAll(List.of(args));
         return new ProcessBuilder(command).redirectErrorStream(true);
     }
 
     /** Runs the child to its end and gives back what it printed and its exit code. */
     public static Result run(Class<?> mainClass, String... args) throws IOException, InterruptedException {
-        Process process = builder(mainClass, args).start();
+        return run(builder(mainClass, args));
+    }
+
+    /** Runs a child made by a builder to its end. */
+    public static Result run(ProcessBuilder builder) throws IOException, InterruptedException {
+        Process process = builder.start();
         byte[] output = process.getInputStream().readAllBytes();
         if (!process.waitFor(60, TimeUnit.SECONDS)) {
             process.destroyForcibly();
-            throw new IOException("child JVM did not finish: " + mainClass.getName());
+            throw new IOException("child JVM did not finish: " + builder.command());
         }
         String text = new String(output, StandardCharsets.UTF_8);
         assertNoJniWarnings(text);

@@ -1,0 +1,251 @@
+// The native libraries quintaver.jar carries: extracted once per version into a private folder of
+// the user's cache, and checked against the jar's SHA-256 sums before every load.
+package com.quenlark.util.macos.macosx;
+
+import com.sun.security.auth.module.UnixSystem;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.HexFormat;
+import java.util.List;
+import java.util.Set;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.stream.Stream;
+
+/** Extracts and checks the jar's native libraries; see {@link QuintaverLibrary}. */
+final class JarNatives {
+    /** The jar's folder of native libraries for this machine. */
+    static final String RESOURCE_FOLDER = "/META-INF/native/linux-" + System.getProperty("os.arch") + "/";
+    /** The index in that folder: "sha256  file name" a line, libQuintaver first. */
+    static final String INDEX = "libraries.sha256";
+
+    private static final Pattern INDEX_LINE = Pattern.compile("([0-9a-f]{64})  (lib[A-Za-z0-9_.+-]+\\.so)");
+    private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
+    private static final Set<PosixFilePermission> READ_ONLY = PosixFilePermissions.fromString("r-x------");
+    private static final int VERSION_HEX_DIGITS = 32;
+
+    /** One library of the index. */
+    private record Entry(String name, String sha256) {}
+
+    private JarNatives() {}
+
+    /** Extracts the libraries if this version has not been yet and gives libQuintaver's path. */
+    static Path extract() {
+        byte[] index = resource(INDEX);
+        if (index == null) {
+            throw new UnsatisfiedLinkError("lib" + QuintaverLibrary.NAME + ".so is not on java.library.path ("
+                    + System.getProperty("java.library.path") + ") and the jar carries no natives for "
+                    + RESOURCE_FOLDER);
+        }
+        List<Entry> entries = parse(index);
+        String version = sha256(index).substring(0, VERSION_HEX_DIGITS);
+        try {
+            Path base = privateFolder(cacheHome().resolve("quintaver"));
+            Path folder = base.resolve(version);
+            if (!Files.exists(folder, LinkOption.NOFOLLOW_LINKS)) {
+                unpack(base, folder, entries);
+            }
+            check(folder, entries);
+            return folder.resolve(entries.get(0).name());
+        } catch (IOException e) {
+            UnsatisfiedLinkError error = new UnsatisfiedLinkError(
+                    "cannot extract lib" + QuintaverLibrary.NAME + ".so from the jar: " + e);
+            error.initCause(e);
+            throw error;
+        }
+    }
+
+    /** $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; never a relative path. */
+    static Path cacheHome() {
+        String xdg = System.getenv("XDG_CACHE_HOME");
+        if (xdg != null && xdg.startsWith("/")) {
+            return Path.of(xdg);
+        }
+        Path home = Path.of(System.getProperty("user.home", ""));
+        if (!home.isAbsolute()) {
+            throw new UnsatisfiedLinkError("cannot extract lib" + QuintaverLibrary.NAME
+                    + ".so from the jar: no XDG_CACHE_HOME and no home folder (user.home is " + home + ")");
+        }
+        return home.resolve(".cache");
+    }
+
+    private static List<Entry> parse(byte[] index) {
+        List<Entry> entries = new ArrayList<>();
+        for (String line : new String(index, StandardCharsets.UTF_8).split("\n")) {
+            if (line.isEmpty()) {
+                continue;
+            }
+            Matcher m = INDEX_LINE.matcher(line);
+            if (!m.matches()) {
+                throw new UnsatisfiedLinkError("the jar's " + INDEX + " holds a bad line: " + line);
+            }
+            entries.add(new Entry(m.group(2), m.group(1)));
+        }
+        if (entries.isEmpty() || !entries.get(0).name().equals(System.mapLibraryName(QuintaverLibrary.NAME))) {
+            throw new UnsatisfiedLinkError("the jar's " + INDEX + " does not start with "
+                    + System.mapLibraryName(QuintaverLibrary.NAME));
+        }
+        return entries;
+    }
+
+    /**
+     * The folder, made with owner-only permissions when missing (another process may make it at
+     * the same moment), then checked to be private.
+     */
+    private static Path privateFolder(Path folder) throws IOException {
+        Files.createDirectories(folder.getParent());
+        try {
+            Files.createDirectory(folder, ownerOnly());
+        } catch (FileAlreadyExistsException e) {
+            // Made earlier, or by a racing process: checked below like any other.
+        }
+        checkPrivate(folder, true);
+        return folder;
+    }
+
+    /**
+     * Writes every library into a fresh folder beside the final one and renames it into place
+     * in one step, so no process ever sees a half-written version; a process that loses the
+     * race drops its copy and uses the winner's.
+     */
+    private static void unpack(Path base, Path folder, List<Entry> entries) throws IOException {
+        Path staging = Files.createTempDirectory(base, folder.getFileName() + ".tmp-", ownerOnly());
+        try {
+            for (Entry entry : entries) {
+                Path file = staging.resolve(entry.name());
+                MessageDigest digest = sha256();
+                try (InputStream in = JarNatives.class.getResourceAsStream(RESOURCE_FOLDER + entry.name());
+                     OutputStream out = Files.newOutputStream(file, StandardOpenOption.CREATE_NEW,
+                             StandardOpenOption.WRITE, LinkOption.NOFOLLOW_LINKS)) {
+                    if (in == null) {
+                        throw new UnsatisfiedLinkError("the jar lists " + entry.name() + " but does not hold it");
+                    }
+                    byte[] buffer = new byte[64 * 1024];
+                    for (int n; (n = in.read(buffer)) > 0; ) {
+                        digest.update(buffer, 0, n);
+                        out.write(buffer, 0, n);
+                    }
+                }
+                if (!HexFormat.of().formatHex(digest.digest()).equals(entry.sha256())) {
+                    throw new UnsatisfiedLinkError("the jar's " + entry.name() + " does not match its SHA-256 sum");
+                }
+                Files.setPosixFilePermissions(file, READ_ONLY);
+            }
+            try {
+                Files.move(staging, folder, StandardCopyOption.ATOMIC_MOVE);
+                staging = null;
+            } catch (FileSystemException e) {
+                // Another process put its copy in place first (rename(2) fails with ENOTEMPTY,
+                // which Java reports as a plain FileSystemException); anything else is a failure.
+                if (!Files.exists(folder, LinkOption.NOFOLLOW_LINKS)) {
+                    throw e;
+                }
+            }
+        } finally {
+            if (staging != null) {
+                deleteTree(staging);
+            }
+        }
+    }
+
+    /** The version folder and each library in it must be ours, private, and the jar's bytes. */
+    private static void check(Path folder, List<Entry> entries) throws IOException {
+        checkPrivate(folder, true);
+        for (Entry entry : entries) {
+            Path file = folder.resolve(entry.name());
+            checkPrivate(file, false);
+            if (!sha256(file).equals(entry.sha256())) {
+                throw new UnsatisfiedLinkError(file + " differs from the jar's copy (SHA-256); remove " + folder
+                        + " to extract it again");
+            }
+        }
+    }
+
+    /**
+     * Refuses a path that is a symbolic link, is not a folder (or a regular file), belongs to
+     * another user, or that others may use: a folder planted by someone else is never entered.
+     */
+    private static void checkPrivate(Path path, boolean folder) throws IOException {
+        PosixFileAttributes attributes =
+                Files.readAttributes(path, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+        int owner = (Integer) Files.getAttribute(path, "unix:uid", LinkOption.NOFOLLOW_LINKS);
+        String problem = null;
+        if (attributes.isSymbolicLink()) {
+            problem = "is a symbolic link";
+        } else if (folder ? !attributes.isDirectory() : !attributes.isRegularFile()) {
+            problem = folder ? "is not a folder" : "is not a regular file";
+        } else if (owner != currentUser()) {
+            problem = "belongs to user " + owner;
+        } else if (!OWNER_ONLY.containsAll(attributes.permissions())) {
+            problem = "may be used by others (" + PosixFilePermissions.toString(attributes.permissions()) + ")";
+        }
+        if (problem != null) {
+            throw new UnsatisfiedLinkError("refusing to load lib" + QuintaverLibrary.NAME + " from " + path
+                    + ": it " + problem);
+        }
+    }
+
+    private static long currentUser() {
+        return new UnixSystem().getUid();
+    }
+
+    private static FileAttribute<Set<PosixFilePermission>> ownerOnly() {
+        return PosixFilePermissions.asFileAttribute(OWNER_ONLY);
+    }
+
+    private static byte[] resource(String name) {
+        try (InputStream in = JarNatives.class.getResourceAsStream(RESOURCE_FOLDER + name)) {
+            return in == null ? null : in.readAllBytes();
+        } catch (IOException e) {
+            return null;
+        }
+    }
+
+    private static void deleteTree(Path root) throws IOException {
+        try (Stream<Path> paths = Files.walk(root)) {
+            for (Path path : paths.sorted(Comparator.reverseOrder()).toList()) {
+                Files.deleteIfExists(path);
+            }
+        }
+    }
+
+    private static String sha256(Path file) throws IOException {
+        MessageDigest digest = sha256();
+        try (InputStream in = Files.newInputStream(file, LinkOption.NOFOLLOW_LINKS)) {
+            byte[] buffer = new byte[64 * 1024];
+            for (int n; (n = in.read(buffer)) > 0; ) {
+                digest.update(buffer, 0, n);
+            }
+        }
+        return HexFormat.of().formatHex(digest.digest());
+    }
+
+    private static String sha256(byte[] bytes) {
+        return HexFormat.of().formatHex(sha256().digest(bytes));
+    }
+
+    private static MessageDigest sha256() {
+        try {
+            return MessageDigest.getInstance("SHA-256");
+        } catch (NoSuchAlgorithmException e) {
+            throw new IllegalStateException("this Java runtime has no SHA-256", e);
+        }
+    }
+}
