@@ -95,14 +95,14 @@ void callback(void*, io_service_t, uint32_t messageType, void* messageArgument) 
     trace("Getting event class\n");
     const char* path = eventClassPath(messageType);
     Local<jclass> eventClass(env, path ? env->FindClass(path) : nullptr);
-    if (!eventClass || failed(env)) return allow(messageArgument);
+    if (failed(env) || !eventClass) return allow(messageArgument);
 
     trace("Getting constructor\n");
     jmethodID constructor = env->GetMethodID(eventClass.get(), "<init>", "(Ljava/lang/Object;I)V");
-    if (!constructor || failed(env)) return allow(messageArgument);
+    if (failed(env) || !constructor) return allow(messageArgument);
     Local<jobject> eventObj(env, env->NewObject(eventClass.get(), constructor, powerManager,
                                                 static_cast<jint>(low32(messageArgument))));
-    if (!eventObj || failed(env)) return allow(messageArgument);
+    if (failed(env) || !eventObj) return allow(messageArgument);
 
     trace("Getting powerManagerClass\n");
     Local<jclass> powerManagerClass(env, env->GetObjectClass(powerManager));
@@ -110,7 +110,7 @@ void callback(void*, io_service_t, uint32_t messageType, void* messageArgument) 
     jmethodID handler =
         env->GetMethodID(powerManagerClass.get(), "firePowerManagementEvent",
                          "(Lcom/quenlark/util/powermanagement/PowerManagementEvent;)Z");
-    if (!handler || failed(env)) return allow(messageArgument);
+    if (failed(env) || !handler) return allow(messageArgument);
 
     std::printf("calling firePowerManagementEvent env=%x, powerManager=%x, handler=%x, "
                 "eventObj=%x\n",

@@ -9,14 +9,11 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.quenlark.testsupport.ChildJvm;
 import com.quenlark.testsupport.Command;
-import java.io.BufferedReader;
+import com.quenlark.testsupport.WatchedProcess;
 import java.io.IOException;
-import java.io.InputStreamReader;
-import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
-import java.util.function.Predicate;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
@@ -79,78 +76,17 @@ class PowerManagerTest {
     }
 
     /** A child JVM running the power loop, its output collected as it comes. */
-    static final class LoopChild implements AutoCloseable {
-        final Process process;
-        final List<String> lines = new ArrayList<>();
-
+    static final class LoopChild extends WatchedProcess {
         LoopChild(String... args) throws IOException {
-            this(ChildJvm.builder(PowerLoopChild.class, args));
+            super(ChildJvm.builder(PowerLoopChild.class, args));
         }
 
         LoopChild(ProcessBuilder builder) throws IOException {
-            process = builder.start();
-            process.getOutputStream().close();
-            Thread reader = new Thread(() -> {
-                try (BufferedReader in = new BufferedReader(new InputStreamReader(
-                        process.getInputStream(), StandardCharsets.UTF_8))) {
-                    for (String line; (line = in.readLine()) != null;) {
-                        synchronized (lines) {
-                            lines.add(line);
-                            lines.notifyAll();
-                        }
-                    }
-                } catch (IOException e) {
-                    // the child is gone
-                }
-            });
-            reader.setDaemon(true);
-            reader.start();
-        }
-
-        /** The index of the first line from `from` on that matches; fails after 10 s. */
-        int await(int from, Predicate<String> match) throws InterruptedException {
-            long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
-            synchronized (lines) {
-                for (;;) {
-                    for (int i = from; i < lines.size(); i++) {
-                        if (match.test(lines.get(i))) return i;
-                    }
-                    long left = end - System.nanoTime();
-                    if (left <= 0) throw new AssertionError("no such line in:\n" + output());
-                    TimeUnit.NANOSECONDS.timedWait(lines, left);
-                }
-            }
-        }
-
-        int await(String line) throws InterruptedException {
-            return await(0, line::equals);
-        }
-
-        String output() {
-            synchronized (lines) {
-                return String.join("\n", lines);
-            }
-        }
-
-        String line(int i) {
-            synchronized (lines) {
-                return lines.get(i);
-            }
+            super(builder);
         }
 
         void ready() throws InterruptedException {
             await("waiting...");
-        }
-
-        @Override
-        public void close() {
-            process.destroyForcibly();
-            try {
-                process.waitFor(10, TimeUnit.SECONDS);
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
-            ChildJvm.assertNoJniWarnings(output());
         }
     }
 
@@ -228,7 +164,7 @@ class PowerManagerTest {
             Command.Result request = Command.run(ChildJvm.binDirectory() + "/iopmsleep",
                     "--timeout", "10000");
             assertEquals(1, request.status(), request.output());
-            assertTrue(request.output().contains("refused by pid " + refusing.process.pid()),
+            assertTrue(request.output().contains("refused by pid " + refusing.process().pid()),
                     request.output());
             for (LoopChild child : List.of(allowing, refusing)) {
                 int asked = child.await(0, l -> l.startsWith("EVENT CanSystemSleep "));
@@ -275,7 +211,7 @@ class PowerManagerTest {
         ProcessBuilder builder = ChildJvm.builder(PowerLoopChild.class);
         builder.environment().put("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quintaver");
         try (LoopChild child = new LoopChild(builder)) {
-            assertTrue(child.process.waitFor(30, TimeUnit.SECONDS));
+            assertTrue(child.process().waitFor(30, TimeUnit.SECONDS));
             child.await("IORegisterForSystemPower failed");
             child.await("loop returned 1");
             assertFalse(child.output().contains("Registration successful"), child.output());
@@ -294,6 +230,42 @@ class PowerManagerTest {
             Bus.prepareForSleep(false);
             int woke = child.await(0, l -> l.startsWith("EVENT SystemHasPoweredOn "));
             assertEquals("returnVal = 1", child.line(woke + 1), child.output());
+        }
+    }
+
+    /**
+     * A child JVM whose power manager class lacks firePowerManagementEvent (the stub jar first
+     * on its classpath); with withEventClasses false the event classes are missing as well.
+     */
+    static ProcessBuilder handlerlessChild(boolean withEventClasses) {
+        String classpath = System.getProperty("quintaver.classpath");
+        String jars = java.nio.file.Path.of(classpath.split(":")[0]).getParent().toString();
+        String path = jars + "/quintaver-power-stub.jar"
+                + (withEventClasses ? ":" + jars + "/quintaver.jar" : "");
+        return new ProcessBuilder(System.getProperty("java.home") + "/bin/java", "-Xcheck:jni",
+                "-Djava.library.path=" + ChildJvm.libraryDirectory(), "-cp", path,
+                "com.quenlark.util.macos.macosx.MacOSXPowerManager")
+                .redirectErrorStream(true);
+    }
+
+    @Test
+    void aMissingHandlerOrEventClassIsAllowedAndLaterNotificationsStillArrive() throws Exception {
+        for (boolean withEventClasses : new boolean[] {true, false}) {
+            try (LoopChild child = new LoopChild(handlerlessChild(withEventClasses))) {
+                child.ready();
+                Bus.prepareForSleep(true);
+                int trace = child.await(0, l -> l.startsWith("messageType e0000280, arg "));
+                String missing = withEventClasses ? "NoSuchMethodError" : "NoClassDefFoundError";
+                int described = child.await(trace, l -> l.contains(missing));
+                assertEquals("Getting " + (withEventClasses ? "handler" : "event class"),
+                        child.line(described - 1), child.output());
+                eventually("the will-sleep is allowed", () -> Bus.inhibitors() == 0);
+                Bus.prepareForSleep(false);
+                child.await(trace, l -> l.startsWith("messageType e0000300, arg "));
+                eventually("the wake-up arrives and takes the lock again",
+                        () -> Bus.inhibitors() == 1);
+                assertFalse(child.output().contains("returnVal"), child.output());
+            }
         }
     }
 
