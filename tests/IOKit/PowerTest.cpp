@@ -207,6 +207,36 @@ TEST_F(PowerTest, NoBusFailsTheRegistrationWithZero) {
     EXPECT_EQ(IOAllowPowerChange(0, 1), kIOReturnBadArgument);
 }
 
+TEST_F(PowerTest, ABusWithoutLogindFailsTheRegistrationWithZero) {
+    testsupport::TempDir dir;
+    std::string addressFile = (dir.path() / "address").string();
+    testsupport::ChildOptions options;
+    options.standardOutput = addressFile;
+    testsupport::ChildProcess bus(
+        "/usr/bin/dbus-daemon",
+        {"dbus-daemon", "--config-file=" POWER_TEST_BUS_CONF, "--nofork", "--print-address=1"},
+        options);
+    ASSERT_TRUE(bus.started());
+    std::string address;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            address = testsupport::readFile(addressFile);
+            return address.find('\n') != std::string::npos;
+        },
+        5s));
+    address.resize(address.find('\n'));
+
+    std::string ours = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    IONotificationPortRef port = nullptr;
+    io_object_t notifier = 0;
+    io_connect_t connection =
+        IORegisterForSystemPower(nullptr, &port, Registration::callback, &notifier);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ours.c_str(), 1);
+    EXPECT_EQ(connection, 0u);
+    EXPECT_EQ(notifier, 0u);
+}
+
 // iopmsleep in a child while this process's run loop answers for its registrations.
 struct SleepRequest {
     int status = -1;
