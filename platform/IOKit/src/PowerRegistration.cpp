@@ -138,9 +138,11 @@ int PowerRegistration::onCanSystemSleep(sd_bus_message* m, void* userdata, sd_bu
     uint32_t request = 0;
     int r = sd_bus_message_read(m, "u", &request);
     if (r < 0) return r;
-    // A request whose argument is taken already cannot be told apart: no objection.
-    if (request == 0 || self->awaiting_.count(request))
+    // A request whose argument is taken already cannot be told apart, and any process on the
+    // bus may ask: past a bound of open queries, no objection, at once.
+    if (request == 0 || self->awaiting_.count(request) || self->openQueries_ >= kMaxOpenQueries)
         return sd_bus_reply_method_return(m, "b", 1);
+    ++self->openQueries_;
     self->awaiting_[request] = {kIOMessageCanSystemSleep,
                                 linuxsys::BusMessage(sd_bus_message_ref(m))};
     self->queue_.push_back({kIOMessageCanSystemSleep, request});
@@ -194,6 +196,8 @@ IOReturn PowerRegistration::answer(uint32_t argument, bool allow) {
         return kIOReturnSuccess;
     }
     assert(waiting.messageType == kIOMessageCanSystemSleep && waiting.query);
+    assert(openQueries_ > 0);
+    --openQueries_;
     sd_bus_reply_method_return(waiting.query.get(), "b", allow ? 1 : 0);
     sd_bus_flush(bus_.get());
     return kIOReturnSuccess;
@@ -207,6 +211,7 @@ void PowerRegistration::close() {
     for (auto& [argument, waiting] : awaiting_)
         if (waiting.query) sd_bus_reply_method_return(waiting.query.get(), "b", 1);
     awaiting_.clear();
+    openQueries_ = 0;
     queue_.clear();
     inhibitor_.reset();
     objectSlot_.reset();

@@ -66,6 +66,8 @@ class PowerRegistration {
     uint32_t nextArgument_;
     std::deque<Notification> queue_;
     std::map<uint32_t, Awaiting> awaiting_;
+    size_t openQueries_ = 0; // can-sleep queries in awaiting_
+    static constexpr size_t kMaxOpenQueries = 64;
 };
 
 // What the connection and notifier names stand for.
