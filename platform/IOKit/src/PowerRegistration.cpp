@@ -42,10 +42,10 @@ int PowerRegistration::open() {
     std::lock_guard guard(mutex_);
     int r = linuxsys::openSystemBus(bus_);
     if (r < 0) return r;
+    // The signal matches are floating (owned by the connection) so that they go with it.
     r = sd_bus_match_signal(bus_.get(), nullptr, bus::kLogindService, bus::kLogindPath,
                             bus::kLogindManager, "PrepareForSleep", onPrepareForSleep, this);
     if (r < 0) return r;
-    // The signal slots are floating (owned by the connection) so that they go with it.
     r = sd_bus_match_signal(bus_.get(), nullptr, nullptr, bus::kPowerPath, bus::kPowerInterface,
                             "SystemWillNotSleep", onWillNotSleep, this);
     if (r < 0) return r;

@@ -59,7 +59,7 @@ class PowerRegistration {
     void* refcon_;
     std::mutex mutex_;
     linuxsys::BusConnection bus_;
-    linuxsys::BusSlot sleepSlot_, willNotSleepSlot_, objectSlot_;
+    linuxsys::BusSlot objectSlot_; // the signal matches are the connection's own
     linuxsys::UniqueFd inhibitor_;
     bool wokeUp_ = false;
     bool closed_ = false;
