@@ -13,14 +13,18 @@ int adopt(int status, sd_bus* bus, BusConnection& out) {
 
 } // namespace
 
+// The open runs in a statement of its own: as an argument beside `bus` it could run after
+// `bus` was read (argument order is unspecified), and the new connection would be lost.
 int openSystemBus(BusConnection& out) {
     sd_bus* bus = nullptr;
-    return adopt(sd_bus_open_system(&bus), bus, out);
+    int status = sd_bus_open_system(&bus);
+    return adopt(status, bus, out);
 }
 
 int openSessionBus(BusConnection& out) {
     sd_bus* bus = nullptr;
-    return adopt(sd_bus_open_user(&bus), bus, out);
+    int status = sd_bus_open_user(&bus);
+    return adopt(status, bus, out);
 }
 
 } // namespace linuxsys

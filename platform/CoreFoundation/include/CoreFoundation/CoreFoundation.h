@@ -13,3 +13,6 @@
 #if __has_include(<CoreFoundation/CFMachPort.h>)
 #include <CoreFoundation/CFMachPort.h>
 #endif
+#if __has_include(<CoreFoundation/CFFileDescriptor.h>)
+#include <CoreFoundation/CFFileDescriptor.h>
+#endif

@@ -84,6 +84,17 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryR
 // The first matching entry, or 0; consumes matching like IOServiceGetMatchingServices.
 io_service_t IOServiceGetMatchingService(mach_port_t masterPort, CFDictionaryRef matching);
 
+// Notification ports: where asynchronous notifications (system power) arrive. The port's
+// run-loop source, added to a run loop, calls the notifications' callbacks on that loop's
+// thread. The source is the port's: do not release it.
+typedef struct IONotificationPort* IONotificationPortRef;
+typedef void (*IOServiceInterestCallback)(void* refcon, io_service_t service, uint32_t messageType,
+                                          void* messageArgument);
+CFRunLoopSourceRef IONotificationPortGetRunLoopSource(IONotificationPortRef notify);
+void IONotificationPortDestroy(IONotificationPortRef notify);
+// Gives back a connection (from IORegisterForSystemPower, IOPMFindPowerManagement).
+kern_return_t IOServiceClose(io_connect_t connect);
+
 #ifdef __cplusplus
 }
 #endif

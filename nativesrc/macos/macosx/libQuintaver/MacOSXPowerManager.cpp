@@ -1,0 +1,171 @@
+// Power management: runPowerManagementLoop registers for system power notifications and runs
+// the calling thread's run loop; each sleep or wake notification becomes a Java event handed
+// to the power manager's firePowerManagementEvent, whose answer allows or cancels the change.
+#include "JNIFrame.h"
+#include "OurJVM.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <IOKit/IOMessage.h>
+#include <IOKit/pwr_mgt/IOPMLib.h>
+#include <atomic>
+#include <cassert>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+
+io_connect_t root_port = 0;
+jobject powerManager = nullptr;
+// The state above holds one loop: a second call while one runs would overwrite the first
+// one's connection and receiver, so it is turned away.
+std::atomic<bool> loopRunning{false};
+
+struct LoopClaim {
+    ~LoopClaim() { loopRunning.store(false); }
+};
+
+// A local reference deleted when the holder goes: each notification runs inside the loop
+// native's call, where references would otherwise pile up for as long as the loop runs.
+template <class Ref> class Local {
+  public:
+    Local(JNIEnv* env, Ref ref) : env_(env), ref_(ref) {}
+    ~Local() {
+        if (ref_) env_->DeleteLocalRef(ref_);
+    }
+    Local(const Local&) = delete;
+    Local& operator=(const Local&) = delete;
+    Ref get() const { return ref_; }
+    explicit operator bool() const { return ref_ != nullptr; }
+
+  private:
+    JNIEnv* env_;
+    Ref ref_;
+};
+
+const char* eventClassPath(uint32_t messageType) {
+    switch (messageType) {
+    case kIOMessageCanSystemSleep:
+        return "com/quenlark/util/powermanagement/CanSystemSleep";
+    case kIOMessageSystemWillSleep:
+        return "com/quenlark/util/powermanagement/SystemWillSleep";
+    case kIOMessageSystemWillNotSleep:
+        return "com/quenlark/util/powermanagement/SystemWillNotSleep";
+    case kIOMessageSystemHasPoweredOn:
+        return "com/quenlark/util/powermanagement/SystemHasPoweredOn";
+    default:
+        return nullptr;
+    }
+}
+
+// The low 32 bits of a reference or identifier, as the trace shows them.
+unsigned low32(const void* p) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
+}
+
+void trace(const char* line) {
+    std::printf("%s", line);
+    std::fflush(stdout);
+}
+
+// A failed look-up or a handler that threw leaves an exception pending: it is described and
+// cleared, and the change allowed, so that later notifications still arrive.
+bool failed(JNIEnv* env) {
+    if (!env->ExceptionCheck()) return false;
+    jni::describeAndClearException(env);
+    return true;
+}
+
+void allow(void* messageArgument) {
+    IOAllowPowerChange(root_port, reinterpret_cast<intptr_t>(messageArgument));
+    std::fflush(stdout);
+}
+
+void callback(void*, io_service_t, uint32_t messageType, void* messageArgument) {
+    std::printf("messageType %08lx, arg %08lx\n", static_cast<unsigned long>(messageType),
+                static_cast<unsigned long>(low32(messageArgument)));
+    std::fflush(stdout);
+    assert(ourJVM && "runPowerManagementLoop stores the VM before it registers");
+    JNIEnv* env = nullptr;
+    jint status = ourJVM->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2);
+    if (status != JNI_OK) {
+        std::printf("Got return status %d from GetEnv\n", status);
+        std::fflush(stdout);
+        return;
+    }
+    trace("Getting event class\n");
+    const char* path = eventClassPath(messageType);
+    Local<jclass> eventClass(env, path ? env->FindClass(path) : nullptr);
+    if (failed(env) || !eventClass) return allow(messageArgument);
+
+    trace("Getting constructor\n");
+    jmethodID constructor = env->GetMethodID(eventClass.get(), "<init>", "(Ljava/lang/Object;I)V");
+    if (failed(env) || !constructor) return allow(messageArgument);
+    Local<jobject> eventObj(env, env->NewObject(eventClass.get(), constructor, powerManager,
+                                                static_cast<jint>(low32(messageArgument))));
+    if (failed(env) || !eventObj) return allow(messageArgument);
+
+    trace("Getting powerManagerClass\n");
+    Local<jclass> powerManagerClass(env, env->GetObjectClass(powerManager));
+    trace("Getting handler\n");
+    jmethodID handler =
+        env->GetMethodID(powerManagerClass.get(), "firePowerManagementEvent",
+                         "(Lcom/quenlark/util/powermanagement/PowerManagementEvent;)Z");
+    if (failed(env) || !handler) return allow(messageArgument);
+
+    std::printf("calling firePowerManagementEvent env=%x, powerManager=%x, handler=%x, "
+                "eventObj=%x\n",
+                low32(env), low32(powerManager), low32(handler), low32(eventObj.get()));
+    std::fflush(stdout);
+    jboolean returnVal = env->CallBooleanMethod(powerManager, handler, eventObj.get());
+    if (failed(env)) return allow(messageArgument);
+    std::printf("returnVal = %d\n", returnVal ? 1 : 0);
+    if (returnVal)
+        IOAllowPowerChange(root_port, reinterpret_cast<intptr_t>(messageArgument));
+    else
+        IOCancelPowerChange(root_port, reinterpret_cast<intptr_t>(messageArgument));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+extern "C" {
+
+JNIEXPORT jint JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXPowerManager_runPowerManagementLoop(JNIEnv* env,
+                                                                              jobject self) {
+    if (loopRunning.exchange(true)) {
+        trace("FAILURE: runPowerManagementLoop() is running already\n");
+        return 1;
+    }
+    LoopClaim claim;
+    env->GetJavaVM(&ourJVM);
+    std::printf("\nAttempting to register for system power notifications\n");
+    IONotificationPortRef notifyPortRef = nullptr;
+    io_object_t notifierObject = 0;
+    root_port = IORegisterForSystemPower(nullptr, &notifyPortRef, callback, &notifierObject);
+    if (root_port == 0) {
+        std::printf("IORegisterForSystemPower failed\n");
+        std::fflush(stdout);
+        return 1;
+    }
+    std::printf("Registration successful\n");
+    CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(notifyPortRef),
+                       kCFRunLoopDefaultMode);
+    std::printf("waiting...\n");
+    std::printf("Look at the two IOKit header files for details\n");
+    std::printf("#include <IOKit/pwr_mgt/IOPMLib.h>, #include <IOKit/IOMessage.h>\n");
+    std::fflush(stdout);
+    powerManager = self;
+    CFRunLoopRun();
+
+    // The loop ends only when the bus went away: the registration and the receiver, a local
+    // reference of this call, go with it, so a later call starts afresh.
+    powerManager = nullptr;
+    IODeregisterForSystemPower(&notifierObject);
+    IOServiceClose(root_port);
+    IONotificationPortDestroy(notifyPortRef);
+    root_port = 0;
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,19 @@
+// The names on the system bus that system power uses: logind's, and those of the interface
+// by which registered processes are asked before a sleep request (platform/IOKit/dbus/).
+#pragma once
+
+namespace iokit::bus {
+
+inline constexpr const char* kLogindService = "org.freedesktop.login1";
+inline constexpr const char* kLogindPath = "/org/freedesktop/login1";
+inline constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
+
+// Every registered process owns a name of this prefix followed by ".c<pid>_<n>", and serves
+// the interface at kPowerPath:
+//   method CanSystemSleep(u request) -> (b allow)   answered once the application answers
+//   signal SystemWillNotSleep(u request)           sent by the requester when one refused
+inline constexpr const char* kClientPrefix = "com.quenlark.Quintaver.Power.Client.";
+inline constexpr const char* kPowerInterface = "com.quenlark.Quintaver.Power";
+inline constexpr const char* kPowerPath = "/com/quenlark/Quintaver/Power";
+
+} // namespace iokit::bus

@@ -1,0 +1,221 @@
+// A registration for system power notifications on logind: the sleep inhibitor held in delay
+// mode, PrepareForSleep turned into will-sleep and has-powered-on, and the can-sleep queries
+// and will-not-sleep signals of sleep requests (PowerBus.h).
+#include "PowerRegistration.h"
+
+#include "PowerBus.h"
+
+#include <IOKit/IOMessage.h>
+#include <IOKit/pwr_mgt/IOPMLib.h>
+
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace iokit {
+
+namespace {
+
+std::atomic<unsigned> namesMade{0};
+
+uint32_t randomStart() {
+    uint32_t value = 0;
+    if (getrandom(&value, sizeof value, GRND_NONBLOCK) != sizeof value)
+        value = static_cast<uint32_t>(getpid()) << 16;
+    return value;
+}
+
+} // namespace
+
+PowerRegistration::PowerRegistration(IOServiceInterestCallback callback, void* refcon)
+    : callback_(callback), refcon_(refcon), nextArgument_(randomStart()) {}
+
+PowerRegistration::~PowerRegistration() {
+    close();
+}
+
+int PowerRegistration::open() {
+    std::lock_guard guard(mutex_);
+    int r = linuxsys::openSystemBus(bus_);
+    if (r < 0) return r;
+    // The signal matches are floating (owned by the connection) so that they go with it.
+    r = sd_bus_match_signal(bus_.get(), nullptr, bus::kLogindService, bus::kLogindPath,
+                            bus::kLogindManager, "PrepareForSleep", onPrepareForSleep, this);
+    if (r < 0) return r;
+    r = sd_bus_match_signal(bus_.get(), nullptr, nullptr, bus::kPowerPath, bus::kPowerInterface,
+                            "SystemWillNotSleep", onWillNotSleep, this);
+    if (r < 0) return r;
+    // Without logind there is nothing to register with: the inhibitor tells.
+    r = takeInhibitor();
+    if (r < 0) return r;
+    static const sd_bus_vtable powerVtable[] = {
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("CanSystemSleep", "u", "b", onCanSystemSleep, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END,
+    };
+    sd_bus_slot* object = nullptr;
+    r = sd_bus_add_object_vtable(bus_.get(), &object, bus::kPowerPath, bus::kPowerInterface,
+                                 powerVtable, this);
+    if (r < 0) return r;
+    objectSlot_.reset(object);
+    std::string name = std::string(bus::kClientPrefix) + "c" + std::to_string(getpid()) + "_" +
+                       std::to_string(namesMade.fetch_add(1));
+    r = sd_bus_request_name(bus_.get(), name.c_str(), 0);
+    // A bus whose policy keeps the name from us still delivers logind's notifications; sleep
+    // requests just cannot ask this process.
+    (void)r;
+    return 0;
+}
+
+int PowerRegistration::descriptor() const {
+    return bus_ ? sd_bus_get_fd(bus_.get()) : -1;
+}
+
+int PowerRegistration::takeInhibitor() {
+    if (inhibitor_) return 0;
+    linuxsys::BusError error;
+    sd_bus_message* reply = nullptr;
+    std::string who = program_invocation_short_name;
+    int r =
+        sd_bus_call_method(bus_.get(), bus::kLogindService, bus::kLogindPath, bus::kLogindManager,
+                           "Inhibit", error.get(), &reply, "ssss", "sleep", who.c_str(),
+                           "Applications are told before the system sleeps", "delay");
+    if (r < 0) return r;
+    linuxsys::BusMessage owned(reply);
+    int fd = -1;
+    r = sd_bus_message_read(reply, "h", &fd);
+    if (r < 0) return r;
+    // The message owns its descriptor; the lock is ours for as long as we keep a copy.
+    int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return -errno;
+    inhibitor_.reset(copy);
+    return 0;
+}
+
+uint32_t PowerRegistration::newArgument() {
+    uint32_t argument;
+    do {
+        argument = nextArgument_++;
+    } while (argument == 0 || awaiting_.count(argument));
+    return argument;
+}
+
+int PowerRegistration::onPrepareForSleep(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PowerRegistration*>(userdata);
+    int start = 0;
+    if (sd_bus_message_read(m, "b", &start) < 0) return 0;
+    if (start) {
+        uint32_t argument = self->newArgument();
+        self->awaiting_[argument] = {kIOMessageSystemWillSleep, nullptr};
+        self->queue_.push_back({kIOMessageSystemWillSleep, argument});
+    } else {
+        // The sleep is over: a will-sleep nobody answered waits for nothing now. The lock is
+        // taken again before the application hears of the wake-up (in service()).
+        std::erase_if(self->awaiting_, [](const auto& entry) {
+            return entry.second.messageType == kIOMessageSystemWillSleep;
+        });
+        self->wokeUp_ = true;
+        self->queue_.push_back({kIOMessageSystemWillPowerOn, self->newArgument()});
+        self->queue_.push_back({kIOMessageSystemHasPoweredOn, self->newArgument()});
+    }
+    return 0;
+}
+
+int PowerRegistration::onWillNotSleep(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PowerRegistration*>(userdata);
+    uint32_t request = 0;
+    if (sd_bus_message_read(m, "u", &request) < 0) return 0;
+    self->queue_.push_back({kIOMessageSystemWillNotSleep, request});
+    return 0;
+}
+
+int PowerRegistration::onCanSystemSleep(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<PowerRegistration*>(userdata);
+    uint32_t request = 0;
+    int r = sd_bus_message_read(m, "u", &request);
+    if (r < 0) return r;
+    // A request whose argument is taken already cannot be told apart, and any process on the
+    // bus may ask: past a bound of open queries, no objection, at once.
+    if (request == 0 || self->awaiting_.count(request) || self->openQueries_ >= kMaxOpenQueries)
+        return sd_bus_reply_method_return(m, "b", 1);
+    ++self->openQueries_;
+    self->awaiting_[request] = {kIOMessageCanSystemSleep,
+                                linuxsys::BusMessage(sd_bus_message_ref(m))};
+    self->queue_.push_back({kIOMessageCanSystemSleep, request});
+    return 1; // replied to once the application answers
+}
+
+bool PowerRegistration::processBus() {
+    if (!bus_) return false;
+    for (;;) {
+        int r = sd_bus_process(bus_.get(), nullptr);
+        if (r < 0) return false;
+        if (r > 0) continue;
+        if (!wokeUp_) return true;
+        wokeUp_ = false;
+        // A failed call leaves the registration without its lock until the next wake-up:
+        // sleep then simply does not wait for this process.
+        takeInhibitor();
+    }
+}
+
+bool PowerRegistration::service() {
+    for (;;) {
+        Notification next;
+        {
+            std::lock_guard guard(mutex_);
+            if (closed_) return false;
+            if (!processBus()) return false;
+            if (queue_.empty()) {
+                sd_bus_flush(bus_.get());
+                return true;
+            }
+            next = queue_.front();
+            queue_.pop_front();
+        }
+        // Without the lock: the callback answers through answer().
+        if (callback_)
+            callback_(refcon_, IO_OBJECT_NULL, next.messageType,
+                      reinterpret_cast<void*>(static_cast<uintptr_t>(next.argument)));
+    }
+}
+
+IOReturn PowerRegistration::answer(uint32_t argument, bool allow) {
+    std::lock_guard guard(mutex_);
+    auto it = awaiting_.find(argument);
+    if (closed_ || it == awaiting_.end()) return kIOReturnBadArgument;
+    Awaiting waiting = std::move(it->second);
+    awaiting_.erase(it);
+    if (waiting.messageType == kIOMessageSystemWillSleep) {
+        // Allowed or not, the sleep has begun: letting go of the lock lets it go on now.
+        inhibitor_.reset();
+        return kIOReturnSuccess;
+    }
+    assert(waiting.messageType == kIOMessageCanSystemSleep && waiting.query);
+    assert(openQueries_ > 0);
+    --openQueries_;
+    sd_bus_reply_method_return(waiting.query.get(), "b", allow ? 1 : 0);
+    sd_bus_flush(bus_.get());
+    return kIOReturnSuccess;
+}
+
+void PowerRegistration::close() {
+    std::lock_guard guard(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    // Queries still open are answered with no objection rather than left to time out.
+    for (auto& [argument, waiting] : awaiting_)
+        if (waiting.query) sd_bus_reply_method_return(waiting.query.get(), "b", 1);
+    awaiting_.clear();
+    openQueries_ = 0;
+    queue_.clear();
+    inhibitor_.reset();
+    objectSlot_.reset();
+    bus_.reset(); // flushes and closes, dropping the name and the matches
+}
+
+} // namespace iokit
