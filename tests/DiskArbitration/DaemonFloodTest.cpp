@@ -147,7 +147,12 @@ TEST_F(Flood, AMountTableThatCouldNotBeReadIsReadAgainOnceItCan) {
 
     // Unmounted while the daemon cannot read the table: nothing is said, and nothing is lost.
     ASSERT_EQ(umount(dir_.file("gone").c_str()), 0);
+    // Only this test's disks count: loop devices of other processes come and go meanwhile.
     auto meanwhile = watcher.heard(1s);
+    std::erase_if(meanwhile, [&](const std::string& line) {
+        return line.find(gone->name()) == std::string::npos &&
+               line.find(kept->name()) == std::string::npos;
+    });
     EXPECT_TRUE(meanwhile.empty()) << meanwhile.front();
 
     ASSERT_EQ(prlimit(daemon_->pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
