@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     roundTrip<UnmountPreNotifyAck>(input);
     roundTrip<EjectPreNotifyAck>(input);
     roundTrip<RequestStatus>(input);
+    roundTrip<RequestMountVolume>(input);
     roundTrip<NotificationReply>(input);
     return 0;
 }

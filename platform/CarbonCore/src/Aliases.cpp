@@ -6,8 +6,7 @@
 #include "AliasRecord.h"
 #include "FileIdentity.h"
 #include "VolumeIdentity.h"
-
-#include <Linux/Utf8.h>
+#include "VolumeMount.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,12 +20,6 @@ using namespace carboncore;
 namespace {
 
 constexpr AliasInfoType kLowestInfoIndex = asiZoneName;
-
-std::string cutName(const std::string& name) {
-    char field[kAliasNameBytes + 1];
-    size_t length = linuxsys::copyUtf8(field, sizeof field, name);
-    return std::string(field, length);
-}
 
 std::string parentOf(const std::string& path) {
     std::string parent = std::filesystem::path(path).parent_path().string();
@@ -107,12 +100,15 @@ VolumeIdentity recordedVolumeOf(const AliasFields& recorded) {
             recorded.mountPoint};
 }
 
-OSErr locate(AliasHandle alias, Located& out) {
+OSErr locate(AliasHandle alias, unsigned long rules, Located& out) {
     auto recorded = readAliasRecord(reinterpret_cast<const uint8_t*>(*alias));
     if (!recorded) return paramErr;
     auto identity = decodeRef(&recorded->target);
     if (!identity) return paramErr;
     auto mount = findVolume(recordedVolumeOf(*recorded), identity->device, identity->mountId);
+    if (!mount)
+        mount = mountRecordedVolume(rules, recordedVolumeOf(*recorded), identity->device,
+                                    identity->mountId);
     if (!mount) return nsvErr;
     identity->device = mount->device();
     identity->mountId = mount->id;
@@ -146,12 +142,12 @@ OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* inAlia
 }
 
 OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSRef* target,
-                                   Boolean* wasChanged, unsigned long /*mountFlags*/) {
+                                   Boolean* wasChanged, unsigned long mountFlags) {
     if (!alias || !*alias || !target || !wasChanged) return paramErr;
     *wasChanged = false;
     auto* bytes = reinterpret_cast<uint8_t*>(*alias);
     Located found;
-    if (OSErr status = locate(alias, found)) return status;
+    if (OSErr status = locate(alias, mountFlags, found)) return status;
     auto* recorded = &found.recorded;
     auto* identity = &found.identity;
     auto* mount = &found.mount;
@@ -299,13 +295,21 @@ OSErr matchAlias(const FSRef* fromFile, unsigned long rulesMask, AliasHandle ali
     *aliasCount = 0;
     if (needsUpdate) *needsUpdate = false;
     if (room <= 0 || !alias || !*alias) return paramErr;
+    CandidateList candidates(room, filter, data, store);
+    auto offer = [&candidates](const std::string& path) { return candidates.offer(path); };
     Located found;
-    if (OSErr status = locate(alias, found)) return status;
+    if (OSErr status = locate(alias, rulesMask, found)) {
+        if (status != nsvErr || !(rulesMask & kARMMultVols)) return status;
+        // The recorded volume is not mounted: the other volumes may still hold the file.
+        auto recorded = readAliasRecord(reinterpret_cast<const uint8_t*>(*alias));
+        if (recorded) offerOnOtherVolumes(*recorded, rulesMask, std::nullopt, offer);
+        *aliasCount = candidates.stored();
+        return candidates.stored() > 0 ? OSErr{noErr} : OSErr{nsvErr};
+    }
     auto* recorded = &found.recorded;
     auto* identity = &found.identity;
     auto* mount = &found.mount;
 
-    CandidateList candidates(room, filter, data, store);
     std::string absolute = onMountNow(recorded->path, recorded->mountPoint, mount->mountPoint);
     std::optional<std::string> relative;
     auto startDirectory = startingDirectory(fromFile);
@@ -354,6 +358,8 @@ OSErr matchAlias(const FSRef* fromFile, unsigned long rulesMask, AliasHandle ali
                           return false;
                       });
     }
+    if ((rulesMask & kARMMultVols) && !candidates.done())
+        offerOnOtherVolumes(*recorded, rulesMask, mount->device(), offer);
     *aliasCount = candidates.stored();
     return candidates.stored() > 0 ? OSErr{noErr} : OSErr{fnfErr};
 }

@@ -80,6 +80,11 @@ bool decode(Received b, EjectPreNotifyAck& m) {
 Bytes encode(const RequestStatus&) { return Out(kRequestStatus); }
 bool decode(Received b, RequestStatus&) { return In(b, kRequestStatus).matches(); }
 
+Bytes encode(const RequestMountVolume& m) { return Out(kRequestMountVolume) << m.volumeUuid; }
+bool decode(Received b, RequestMountVolume& m) {
+    return (In(b, kRequestMountVolume) >> m.volumeUuid).matches();
+}
+
 Bytes encode(const DiskAppeared& m) {
     return Out(kDiskAppearedComplete, kNotification)
            << m.disk << m.flags << m.mountpoint << m.ioContent << m.deviceTreePath

@@ -52,6 +52,11 @@ struct EjectPreNotifyAck {
     int32_t answer = 0;
 };
 struct RequestStatus {};
+// Mount the disk that carries the file system with this UUID (as libblkid reads it), by the
+// same rules as RequestMount; ENOENT when the daemon knows no such disk.
+struct RequestMountVolume {
+    std::string volumeUuid;
+};
 
 // --- daemon -> client notifications (each wants a NotificationReply) -------------------------
 
@@ -136,6 +141,8 @@ Bytes encode(const EjectPreNotifyAck& message);
 bool decode(Received bytes, EjectPreNotifyAck& message);
 Bytes encode(const RequestStatus& message);
 bool decode(Received bytes, RequestStatus& message);
+Bytes encode(const RequestMountVolume& message);
+bool decode(Received bytes, RequestMountVolume& message);
 Bytes encode(const DiskAppeared& message);
 bool decode(Received bytes, DiskAppeared& message);
 Bytes encode(const UnmountPreNotify& message);

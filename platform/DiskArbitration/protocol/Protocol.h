@@ -31,6 +31,7 @@ enum MessageId : mach_msg_id_t {
     kUnmountPreNotifyAck,     // disk, answer
     kEjectPreNotifyAck,       // disk, answer
     kRequestStatus,           // (nothing)
+    kRequestMountVolume,      // volumeUuid: mount the disk whose file system has this UUID
 
     // daemon -> client notifications; the client answers each with a reply of id + kReplyOffset
     kDiskAppearedComplete = 1000, // disk, flags, mountpoint, ioContent, deviceTreePath,
