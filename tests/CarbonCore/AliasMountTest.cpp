@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace carboncoretest;
@@ -102,6 +103,19 @@ TEST_F(AliasMount, TheDaemonMountsTheVolumeOnlyWithTheRule) {
     EXPECT_TRUE(found.changed) << "the record says where the volume is now";
     EXPECT_TRUE(mounted());
     EXPECT_EQ(resolve(record_, 0).path, mountpoint + "/docs/file");
+}
+
+// The owner of the loop image may have it mounted, though it may not read the device: the
+// volume is found again on the device the record names.
+TEST_F(AliasMount, TheImagesOwnerMayHaveItMounted) {
+    ASSERT_EQ(::chown(dir_.file("volume.img").c_str(), diskarbtest::kNobody, diskarbtest::kNobody),
+              0);
+    int asOwner = diskarbtest::asUser(diskarbtest::kNobody, [&] {
+        Resolved found = resolve(record_, kARMMountVol);
+        return found.status == noErr ? 0 : 100 - found.status;
+    });
+    EXPECT_EQ(asOwner, 0);
+    EXPECT_TRUE(mounted());
 }
 
 TEST_F(AliasMount, AUuidNoDiskCarriesIsNsvErr) {
