@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     roundTrip<EjectPreNotifyAck>(input);
     roundTrip<RequestStatus>(input);
     roundTrip<RequestMountVolume>(input);
+    roundTrip<RequestVolumeUuid>(input);
     roundTrip<NotificationReply>(input);
     return 0;
 }

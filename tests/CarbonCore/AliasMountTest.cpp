@@ -118,6 +118,36 @@ TEST_F(AliasMount, TheImagesOwnerMayHaveItMounted) {
     EXPECT_TRUE(mounted());
 }
 
+// A user that may not read the device makes the alias: the daemon tells it the volume's UUID,
+// so that the record can have the volume mounted later.
+TEST_F(AliasMount, AnAliasMadeByAUserThatMayNotReadTheDeviceNamesTheVolume) {
+    std::string first = dir_.file("first");
+    ASSERT_EQ(::mount(loop_->path().c_str(), first.c_str(), "ext4", 0, nullptr), 0);
+    std::string shared = dir_.file("shared");
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    std::string saved = shared + "/nobody.alias";
+    int made = diskarbtest::asUser(diskarbtest::kNobody, [&] {
+        FSRef target{};
+        std::string path = first + "/docs/file";
+        if (FSPathMakeRef(reinterpret_cast<const UInt8*>(path.c_str()), &target, nullptr) != noErr)
+            return 1;
+        AliasHandle alias = nullptr;
+        if (FSNewAlias(nullptr, &target, &alias) != noErr) return 2;
+        std::ofstream(saved, std::ios::binary)
+            .write(reinterpret_cast<const char*>(*alias), (*alias)->aliasSize);
+        return 0;
+    });
+    ASSERT_EQ(made, 0);
+    std::string bytes = testsupport::readFile(saved);
+    std::vector<uint8_t> record(bytes.begin(), bytes.end());
+    ASSERT_EQ(::umount2(first.c_str(), 0), 0);
+
+    Resolved found = resolve(record, kARMMountVol);
+    ASSERT_EQ(found.status, noErr) << daemon_->log();
+    EXPECT_EQ(found.path, (dir_.path() / "state/disks" / loop_->name() / "docs/file").string());
+}
+
 TEST_F(AliasMount, AUuidNoDiskCarriesIsNsvErr) {
     // The UUID as the daemon knows it; one digit of it changed in the record, which still holds
     // together.

@@ -120,6 +120,11 @@ TEST_F(Daemon, RequestsForDisksItDoesNotHaveFail) {
     EXPECT_EQ(DiskArbRequestMountVolume_auto("5e0c2b1a-0000-4000-8000-000000000000", 5000), ENOENT);
     EXPECT_EQ(DiskArbRequestMountVolume_auto("", 5000), -1);
     EXPECT_EQ(DiskArbRequestMountVolume_auto(nullptr, 5000), -1);
+    char uuid[64] = "x";
+    EXPECT_EQ(DiskArbCopyVolumeUUID_auto("nosuchdisk", uuid, sizeof uuid, 5000), ENOENT);
+    EXPECT_STREQ(uuid, "");
+    EXPECT_EQ(DiskArbCopyVolumeUUID_auto(nullptr, uuid, sizeof uuid, 5000), -1);
+    EXPECT_EQ(DiskArbCopyVolumeUUID_auto("loop0", nullptr, 0, 5000), -1);
 }
 
 TEST_F(Daemon, AMalformedRequestIsAnsweredEinvalAndASecondDaemonDoesNotStart) {

@@ -142,6 +142,13 @@ TEST_F(LoopOwnership, AMountByVolumeUuidFollowsTheRulesOfAMountByName) {
         << status;
     EXPECT_NE(status.find("uuid=" + uuid + "\n"), std::string::npos) << status;
     EXPECT_EQ(asNobody(), 0) << "mounted already";
+    // Any user may learn the UUID, though it may not read the device.
+    int asked = asUser(kNobody, [&] {
+        auto answer = ask(daemon_->socket(), encode(RequestVolumeUuid{loop.name()}));
+        auto told = answer ? decodeAs<VolumeUuid>(*answer) : std::nullopt;
+        return told && told->status == 0 && told->volumeUuid == uuid ? 0 : 1;
+    });
+    EXPECT_EQ(asked, 0);
     for (std::string other : {std::string(), std::string("not-" + uuid)})
         EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestMountVolume{other})), ENOENT)
             << other;

@@ -1,5 +1,5 @@
-// The recorded volume mounted through the disk arbitration daemon, and the candidates of a
-// match on the other local volumes.
+// The recorded volume mounted through the disk arbitration daemon, a volume's UUID asked of
+// it, and the candidates of a match on the other local volumes.
 #include "VolumeMount.h"
 
 #include "FileIdentity.h"
@@ -14,6 +14,9 @@
 namespace carboncore {
 
 namespace {
+
+// Room for any UUID libblkid prints (36 characters for ext4 and xfs, fewer for vfat).
+constexpr size_t kVolumeUuidBytes = 128;
 
 bool isLocalVolume(const linuxsys::MountEntry& entry) {
     if (entry.root != "/" || linuxsys::isNetworkFileSystem(entry.fsType)) return false;
@@ -46,6 +49,18 @@ std::optional<linuxsys::MountEntry> mountRecordedVolume(unsigned long rules,
     if (DiskArbRequestMountVolume_auto(recorded.uuid.c_str(), kVolumeMountTimeoutMs) != 0)
         return std::nullopt;
     return findVolume(recorded, device, mountId);
+}
+
+std::string volumeUuidOfDisk(const std::string& source) {
+    if (!source.starts_with("/dev/")) return {};
+    std::error_code error;
+    // The daemon names disks as the kernel does: /dev/mapper/name is dm-N.
+    std::string disk = std::filesystem::canonical(source, error).filename().string();
+    if (error || disk.empty()) return {};
+    char uuid[kVolumeUuidBytes];
+    if (DiskArbCopyVolumeUUID_auto(disk.c_str(), uuid, sizeof uuid, kVolumeUuidTimeoutMs) != 0)
+        return {};
+    return uuid;
 }
 
 void offerOnOtherVolumes(const AliasFields& recorded, unsigned long rules,

@@ -1,6 +1,6 @@
 // Reaching a recorded volume that is not where the record says: mounted on request by the disk
-// arbitration daemon (kARMMountVol), and the other local volumes a match may look on
-// (kARMMultVols).
+// arbitration daemon (kARMMountVol), which also names the volumes a process may not probe, and
+// the other local volumes a match may look on (kARMMultVols).
 #pragma once
 #include "AliasRecord.h"
 #include "VolumeIdentity.h"
@@ -25,6 +25,14 @@ inline constexpr unsigned kVolumeMountTimeoutMs = 20000;
 std::optional<linuxsys::MountEntry> mountRecordedVolume(unsigned long rules,
                                                         const VolumeIdentity& recorded,
                                                         uint64_t device, uint64_t mountId);
+
+// How long FSNewAlias waits for the daemon to tell a volume's UUID: it answers from its table.
+inline constexpr unsigned kVolumeUuidTimeoutMs = 2000;
+
+// The UUID of the file system on the block device `source` ("/dev/loop3") as the disk
+// arbitration daemon read it, for a process that may not read the device itself; "" when
+// source is no block device, no daemon answers in time or it knows no UUID for the disk.
+std::string volumeUuidOfDisk(const std::string& source);
 
 // Offers a path to the caller's candidates; false once no more are wanted.
 using OfferPath = std::function<bool(const std::string& path)>;

@@ -238,6 +238,15 @@ void Service::onMessage(ClientId id, Received message) {
             return enqueue(RequestKind::Mount, disk->device.id, 0);
         }
         return refuse();
+    case kRequestVolumeUuid:
+        // Every user sees every disk's UUID (in the status too): a process that may not read
+        // a device learns what names its volume.
+        if (auto m = decodeAs<RequestVolumeUuid>(message)) {
+            DiskTable::Disk* disk = disks_.find(m->disk);
+            return clients_->send(id, encode(disk ? VolumeUuid{0, disk->contents.volumeUuid}
+                                                  : VolumeUuid{ENOENT, {}}));
+        }
+        return refuse();
     case kRequestStatus:
         if (decodeAs<RequestStatus>(message)) sendStatus(id, peer.uid);
         return;

@@ -65,7 +65,8 @@ mach_msg_return_t receiveBefore(mach_msg_header_t* header, mach_msg_size_t size,
 }
 
 // Sends one request on a connection of its own and waits for the daemon's answer (until the
-// deadline when one is given): the request's status, or 0 with the text for a status request.
+// deadline when one is given): the request's status; for a status request 0 and the text, for
+// a volume UUID request its status and the UUID.
 kern_return_t request(Bytes message, std::string* text = nullptr,
                       std::optional<Clock::time_point> deadline = std::nullopt) {
     mach_port_t port = connectToDaemon();
@@ -88,7 +89,13 @@ kern_return_t request(Bytes message, std::string* text = nullptr,
                 status = 0;
                 break;
             }
-            if (auto id = messageId(received); id && (*id == kRequestResult || *id == kStatusText))
+            if (auto answer = decodeAs<VolumeUuid>(received)) {
+                if (text) *text = answer->volumeUuid;
+                status = answer->status;
+                break;
+            }
+            if (auto id = messageId(received);
+                id && (*id == kRequestResult || *id == kStatusText || *id == kVolumeUuid))
                 break; // the answer, but malformed
         }
     }
@@ -274,6 +281,20 @@ kern_return_t DiskArbRequestMountVolume_auto(const char* volumeUUID, unsigned in
     if (!volumeUUID || !*volumeUUID) return kNoAnswer;
     return request(encode(RequestMountVolume{volumeUUID}), nullptr,
                    Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+kern_return_t DiskArbCopyVolumeUUID_auto(const char* diskIdentifier, char* buffer, size_t size,
+                                         unsigned int timeoutMs) {
+    if (!buffer || size == 0) return kNoAnswer;
+    buffer[0] = 0;
+    if (!diskIdentifier) return kNoAnswer;
+    std::string uuid;
+    kern_return_t status = request(encode(RequestVolumeUuid{diskIdentifier}), &uuid,
+                                   Clock::now() + std::chrono::milliseconds(timeoutMs));
+    if (status != 0) return status;
+    if (uuid.size() >= size) return ERANGE; // a UUID cut short would name another volume
+    std::memcpy(buffer, uuid.c_str(), uuid.size() + 1);
+    return 0;
 }
 
 kern_return_t DiskArbUnmountRequest_auto(const char* diskIdentifier, unsigned int flags) {

@@ -13,7 +13,9 @@
 //   bytes 14-93  the target's identity: an FSRef
 //   bytes 94-173 the target's parent directory's identity: an FSRef
 //   from 174     the variable fields, each a 2-byte length and that many bytes, in order:
-//                the volume's file-system UUID (text; empty when unknown), its label (empty
+//                the volume's file-system UUID (text, read by libblkid, or asked of the disk
+//                arbitration daemon by a process that may not read the device; empty when
+//                unknown), its label (empty
 //                when none), the mount source ("/dev/vda1", "tmpfs"), the file system type,
 //                the mount point, the target's absolute path, the target's path relative to
 //                the starting point (empty when none was given);
