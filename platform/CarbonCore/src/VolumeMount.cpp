@@ -30,12 +30,11 @@ bool isDirectory(const std::string& path, uint64_t device) {
 }
 
 // path, recorded under the mount point `from`, under `to` instead; nothing when it was not
-// under `from`.
+// under `from`, or was the volume's root (another volume's root is no copy of it).
 std::optional<std::filesystem::path>
 underOtherMount(const std::string& path, const std::string& from, const std::string& to) {
     auto inVolume = std::filesystem::path(path).lexically_relative(from);
-    if (inVolume.empty() || *inVolume.begin() == "..") return std::nullopt;
-    if (inVolume == ".") return std::filesystem::path(to);
+    if (inVolume.empty() || inVolume == "." || *inVolume.begin() == "..") return std::nullopt;
     return (std::filesystem::path(to) / inVolume).lexically_normal();
 }
 
