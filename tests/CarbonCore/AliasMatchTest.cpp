@@ -1,6 +1,6 @@
 // MatchAlias and FSMatchAlias on real files: the count lowered to the candidates stored, the
 // caller's filter dropping a candidate or ending the search, the relative path first, the search
-// by name under the rules, and no candidate at all.
+// by name under the rules, the other volumes with kARMMultVols, and no candidate at all.
 #include "FileRefSupport.h"
 
 #include <CarbonCore/Aliases.h>
