@@ -152,6 +152,8 @@ TEST_F(LoopOwnership, AMountByVolumeUuidFollowsTheRulesOfAMountByName) {
     for (std::string other : {std::string(), std::string("not-" + uuid)})
         EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestMountVolume{other})), ENOENT)
             << other;
+    // Unmounted before the device is detached, so that no detach is left pending.
+    EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestUnmount{loop.name(), 0})), 0);
 }
 
 } // namespace
