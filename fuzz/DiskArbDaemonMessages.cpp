@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     roundTrip<UnmountPreNotifyAck>(input);
     roundTrip<EjectPreNotifyAck>(input);
     roundTrip<RequestStatus>(input);
+    roundTrip<RequestMountVolume>(input);
+    roundTrip<RequestVolumeUuid>(input);
     roundTrip<NotificationReply>(input);
     return 0;
 }

@@ -1,6 +1,6 @@
 // MatchAlias and FSMatchAlias on real files: the count lowered to the candidates stored, the
 // caller's filter dropping a candidate or ending the search, the relative path first, the search
-// by name under the rules, and no candidate at all.
+// by name under the rules, the other volumes with kARMMultVols, and no candidate at all.
 #include "FileRefSupport.h"
 
 #include <CarbonCore/Aliases.h>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/mount.h>
 #include <vector>
 
 using namespace carboncoretest;
@@ -153,6 +154,58 @@ TEST(AliasMatch, ByNameUnderTheRulesReach) {
     EXPECT_EQ(fsMatch(alias, kARMSearch, 5).paths, std::vector<std::string>{inParent});
     Match more = fsMatch(alias, kARMSearchMore, 5);
     EXPECT_EQ(more.paths, (std::vector<std::string>{inParent, elsewhere}));
+}
+
+// kARMMultVols: after the recorded volume, the file at its place inside each other local volume
+// and, with kARMSearch, by its name there; with the recorded volume gone, only the others.
+TEST(AliasMatch, OtherVolumesWithMultVols) {
+    SKIP_UNLESS_ROOT("mounting tmpfs volumes");
+    testsupport::TempDir dir("match-vols");
+    std::string base = canonical(dir.path().string());
+    // Names of their own: other tests' volumes hold nothing of them, and a tmpfs is told from
+    // another by its source.
+    std::string unique = dir.path().filename().string();
+    std::string a = base + "/a", b = base + "/b";
+    fs::create_directory(a);
+    fs::create_directory(b);
+    struct Unmount {
+        std::string point;
+        ~Unmount() { ::umount2(point.c_str(), MNT_DETACH); }
+    };
+    ASSERT_EQ(::mount(("qv-" + unique + "-a").c_str(), a.c_str(), "tmpfs", 0, "size=1m"), 0);
+    Unmount unmountA{a};
+    ASSERT_EQ(::mount(("qv-" + unique + "-b").c_str(), b.c_str(), "tmpfs", 0, "size=1m"), 0);
+    Unmount unmountB{b};
+    std::string docs = "/docs-" + unique;
+    fs::create_directories(a + docs);
+    fs::create_directories(b + docs + "/sub");
+    for (const std::string& path : {a + docs + "/file", b + docs + "/file", b + docs + "/sub/file"})
+        touch(path);
+    Alias alias(a + docs + "/file");
+    const std::string onA = a + docs + "/file", onB = b + docs + "/file",
+                      inSub = b + docs + "/sub/file";
+
+    struct Case {
+        unsigned long rules;
+        short room;
+        std::vector<std::string> paths;
+    };
+    for (const Case& c :
+         {Case{0, 5, {onA}}, Case{kARMMultVols, 5, {onA, onB}},
+          Case{kARMMultVols | kARMSearch, 5, {onA, onB, inSub}},
+          Case{kARMMultVols | kARMSearch, 2, {onA, onB}}, Case{kARMSearch, 5, {onA}}})
+        EXPECT_EQ(fsMatch(alias, c.rules, c.room).paths, c.paths) << std::hex << c.rules;
+
+    ASSERT_EQ(::umount2(a.c_str(), 0), 0);
+    Match gone = fsMatch(alias, 0, 5);
+    EXPECT_EQ(gone.status, nsvErr);
+    EXPECT_TRUE(gone.paths.empty());
+    EXPECT_EQ(fsMatch(alias, kARMMultVols, 5).paths, std::vector<std::string>{onB});
+    fs::remove(onB);
+    Match nowhere = fsMatch(alias, kARMMultVols, 5);
+    EXPECT_EQ(nowhere.status, nsvErr);
+    EXPECT_TRUE(nowhere.paths.empty());
+    EXPECT_EQ(fsMatch(alias, kARMMultVols | kARMSearch, 5).paths, std::vector<std::string>{inSub});
 }
 
 TEST(AliasMatch, RefusedArguments) {

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +117,14 @@ TEST_F(Daemon, RequestsForDisksItDoesNotHaveFail) {
     EXPECT_EQ(DiskArbUnmountRequest_auto("nosuchdisk", 0), ENOENT);
     EXPECT_EQ(DiskArbEjectRequest_auto("../etc", 0), ENOENT);
     EXPECT_EQ(DiskArbRequestMount_auto(nullptr), -1);
+    EXPECT_EQ(DiskArbRequestMountVolume_auto("5e0c2b1a-0000-4000-8000-000000000000", 5000), ENOENT);
+    EXPECT_EQ(DiskArbRequestMountVolume_auto("", 5000), -1);
+    EXPECT_EQ(DiskArbRequestMountVolume_auto(nullptr, 5000), -1);
+    char uuid[64] = "x";
+    EXPECT_EQ(DiskArbCopyVolumeUUID_auto("nosuchdisk", uuid, sizeof uuid, 5000), ENOENT);
+    EXPECT_STREQ(uuid, "");
+    EXPECT_EQ(DiskArbCopyVolumeUUID_auto(nullptr, uuid, sizeof uuid, 5000), -1);
+    EXPECT_EQ(DiskArbCopyVolumeUUID_auto("loop0", nullptr, 0, 5000), -1);
 }
 
 TEST_F(Daemon, AMalformedRequestIsAnsweredEinvalAndASecondDaemonDoesNotStart) {
@@ -140,6 +149,22 @@ TEST_F(Daemon, AMalformedRequestIsAnsweredEinvalAndASecondDaemonDoesNotStart) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "another daemon listens";
     char text[64];
     EXPECT_EQ(DiskArbCopyStatus_auto(text, sizeof text), 0) << "the first still answers";
+}
+
+// A daemon that takes the request and never answers: the mount of a volume gives up at its
+// bound.
+TEST(DaemonAbsent, AMountOfAVolumeWaitsNoLongerThanItsBound) {
+    testsupport::TempDir dir("diskarb-silent");
+    std::string socket = dir.file("silent.sock");
+    linuxsys::UniqueFd listener = linuxsys::listenUnixSocket(socket, 0600);
+    ASSERT_TRUE(listener);
+    setenv("QUINTAVER_DISKARB_SOCKET", socket.c_str(), 1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DiskArbRequestMountVolume_auto("5e0c2b1a-0000-4000-8000-000000000000", 300), -1);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    unsetenv("QUINTAVER_DISKARB_SOCKET");
 }
 
 TEST(DaemonAbsent, StartAndRequestsFailWithoutADaemon) {

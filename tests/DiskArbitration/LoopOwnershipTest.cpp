@@ -1,9 +1,11 @@
 // Who may unmount and eject a loop device, asked of a running daemon by an unprivileged user:
 // the owner of the image it holds, told by the image's identity and not by the name sysfs
 // shows. A deleted image is root's alone, even when a user plants a file under its new name.
+// A disk asked for by the UUID of its file system follows the same rules.
 #include "DaemonTestSupport.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -111,6 +113,47 @@ TEST_F(LoopOwnership, AUsersOwnImageStaysTheirs) {
     EXPECT_EQ(asTheOwner(encode(RequestMount{disk})), 0);
     EXPECT_EQ(asTheOwner(encode(RequestEject{disk, 0})), 0);
     EXPECT_FALSE(loop->holdsImage()) << "the owner's eject detached it";
+}
+
+// A disk asked for by its file system's UUID: a file system made after the daemon read the disk
+// (no uevent tells of it) is found, and the mount follows the rules of one asked for by name.
+TEST_F(LoopOwnership, AMountByVolumeUuidFollowsTheRulesOfAMountByName) {
+    std::string image = (shared_ / "blank").string();
+    ASSERT_TRUE(testsupport::createImage(image, 16 << 20));
+    testsupport::LoopDevice loop(image);
+    ASSERT_TRUE(loop.attached()) << loop.failure();
+    ASSERT_TRUE(startDaemonKnowing(loop));
+    std::string uuid = testsupport::readFile("/proc/sys/kernel/random/uuid");
+    uuid.resize(36);
+    std::string mkfs = "mkfs.ext4 -q -F -U " + uuid + " " + loop.path() + " >/dev/null 2>&1";
+    if (std::system(mkfs.c_str()) != 0) GTEST_SKIP() << "mkfs.ext4 is missing or failed";
+
+    Bytes request = encode(RequestMountVolume{uuid});
+    auto asNobody = [&] {
+        return asUser(kNobody, [&] { return requestResult(daemon_->socket(), request); });
+    };
+    EXPECT_EQ(asNobody(), EPERM) << "root's image";
+    ASSERT_EQ(chown(image.c_str(), kNobody, kNobody), 0);
+    EXPECT_EQ(asNobody(), 0) << "the image's owner";
+    std::string status = statusText(daemon_->socket());
+    EXPECT_NE(
+        status.find("disk " + loop.name() + " mountpoint=" + (dir_.path() / "state").string()),
+        std::string::npos)
+        << status;
+    EXPECT_NE(status.find("uuid=" + uuid + "\n"), std::string::npos) << status;
+    EXPECT_EQ(asNobody(), 0) << "mounted already";
+    // Any user may learn the UUID, though it may not read the device.
+    int asked = asUser(kNobody, [&] {
+        auto answer = ask(daemon_->socket(), encode(RequestVolumeUuid{loop.name()}));
+        auto told = answer ? decodeAs<VolumeUuid>(*answer) : std::nullopt;
+        return told && told->status == 0 && told->volumeUuid == uuid ? 0 : 1;
+    });
+    EXPECT_EQ(asked, 0);
+    for (std::string other : {std::string(), std::string("not-" + uuid)})
+        EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestMountVolume{other})), ENOENT)
+            << other;
+    // Unmounted before the device is detached, so that no detach is left pending.
+    EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestUnmount{loop.name(), 0})), 0);
 }
 
 } // namespace

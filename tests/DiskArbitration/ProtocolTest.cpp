@@ -50,13 +50,15 @@ TEST(Protocol, ShortAndForgedMessagesAreRefused) {
 const auto kMessages = std::make_tuple(
     UpdateClientFlags{7}, RequestMount{"sdb1"}, RequestUnmount{"sdb1", 0x80000000u},
     RequestEject{"loop3", 2}, UnmountPreNotifyAck{"sdb1", -16}, EjectPreNotifyAck{"loop3", 16},
-    RequestStatus{},
+    RequestStatus{}, RequestMountVolume{"3d1c6a0e-5b7f-4c2e-9a41-0c2b7e9d5f13"},
+    RequestVolumeUuid{"loop3"},
     DiskAppeared{"loop3p1", 0x6, "/run/q/disks/my disk", "Linux", "/devices/virtual/block/loop3",
                  42, 787000000.25, "ext4", "Ünïcode label"},
     UnmountPreNotify{"sdb1", 1}, UnmountPostNotify{"sdb1", 16, 4242}, EjectPreNotify{"sdb", 3},
     EjectPostNotify{"sdb", 6, 77}, NotificationComplete{25}, CallFailed{"sdb", 2, 13},
     DiskChanged{"sdb1", "/mnt/x", "NEW", 1, 1}, DiskWillBeChecked{"sdb1", 4, "Apple_HFS"},
-    NotificationReply{kEjectPostNotify, 1}, RequestResult{-1}, StatusText{"client pid=1\n"});
+    NotificationReply{kEjectPostNotify, 1}, RequestResult{-1}, StatusText{"client pid=1\n"},
+    VolumeUuid{2, "3d1c6a0e-5b7f-4c2e-9a41-0c2b7e9d5f13"});
 
 TEST(Messages, EachRoundTripsThroughItsOwnPairAndNoOther) {
     std::apply(

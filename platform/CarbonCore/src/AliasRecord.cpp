@@ -4,6 +4,8 @@
 
 #include "FileIdentity.h"
 
+#include <Linux/Utf8.h>
+
 #include <cassert>
 #include <cstring>
 
@@ -65,6 +67,12 @@ bool AliasFields::operator==(const AliasFields& other) const {
            mountSource == other.mountSource && fsType == other.fsType &&
            mountPoint == other.mountPoint && path == other.path &&
            relativePath == other.relativePath && names == other.names;
+}
+
+std::string cutName(const std::string& name) {
+    char field[kAliasNameBytes + 1];
+    size_t length = linuxsys::copyUtf8(field, sizeof field, name);
+    return std::string(field, length);
 }
 
 uint16_t aliasSizeOf(const uint8_t* bytes) {

@@ -38,6 +38,9 @@ std::optional<std::vector<uint8_t>> writeAliasRecord(const AliasFields& fields, 
 // not a record this system made or a field runs past aliasSize.
 std::optional<AliasFields> readAliasRecord(const uint8_t* bytes);
 
+// A name as the record holds it: cut to kAliasNameBytes at a character boundary.
+std::string cutName(const std::string& name);
+
 // The record's aliasSize.
 uint16_t aliasSizeOf(const uint8_t* bytes);
 

@@ -6,8 +6,7 @@
 #include "AliasRecord.h"
 #include "FileIdentity.h"
 #include "VolumeIdentity.h"
-
-#include <Linux/Utf8.h>
+#include "VolumeMount.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,12 +20,6 @@ using namespace carboncore;
 namespace {
 
 constexpr AliasInfoType kLowestInfoIndex = asiZoneName;
-
-std::string cutName(const std::string& name) {
-    char field[kAliasNameBytes + 1];
-    size_t length = linuxsys::copyUtf8(field, sizeof field, name);
-    return std::string(field, length);
-}
 
 // The names of path's components below mountPoint, the last first; nothing for the mount
 // point itself.
@@ -124,12 +117,15 @@ VolumeIdentity recordedVolumeOf(const AliasFields& recorded) {
             recorded.mountPoint};
 }
 
-OSErr locate(AliasHandle alias, Located& out) {
+OSErr locate(AliasHandle alias, unsigned long rules, Located& out) {
     auto recorded = readAliasRecord(reinterpret_cast<const uint8_t*>(*alias));
     if (!recorded) return paramErr;
     auto identity = decodeRef(&recorded->target);
     if (!identity) return paramErr;
     auto mount = findVolume(recordedVolumeOf(*recorded), identity->device, identity->mountId);
+    if (!mount)
+        mount = mountRecordedVolume(rules, recordedVolumeOf(*recorded), identity->device,
+                                    identity->mountId);
     if (!mount) return nsvErr;
     identity->device = mount->device();
     identity->mountId = mount->id;
@@ -150,6 +146,9 @@ OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* inAlia
     if (!mount) return nsvErr;
     FieldsResult made = fieldsForPath(found.path, *mount, startingDirectory(fromFile));
     if (made.error != noErr) return made.error;
+    // A process that may not read the device asks the daemon, so that kARMMountVol can name it.
+    if (made.fields.volumeUuid.empty())
+        made.fields.volumeUuid = volumeUuidOfDisk(made.fields.mountSource);
     auto exact = writeAliasRecord(made.fields, 0);
     if (!exact) return bdNamErr;
     auto record =
@@ -163,12 +162,12 @@ OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* inAlia
 }
 
 OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSRef* target,
-                                   Boolean* wasChanged, unsigned long /*mountFlags*/) {
+                                   Boolean* wasChanged, unsigned long mountFlags) {
     if (!alias || !*alias || !target || !wasChanged) return paramErr;
     *wasChanged = false;
     auto* bytes = reinterpret_cast<uint8_t*>(*alias);
     Located found;
-    if (OSErr status = locate(alias, found)) return status;
+    if (OSErr status = locate(alias, mountFlags, found)) return status;
     auto* recorded = &found.recorded;
     auto* identity = &found.identity;
     auto* mount = &found.mount;
@@ -316,13 +315,21 @@ OSErr matchAlias(const FSRef* fromFile, unsigned long rulesMask, AliasHandle ali
     *aliasCount = 0;
     if (needsUpdate) *needsUpdate = false;
     if (room <= 0 || !alias || !*alias) return paramErr;
+    CandidateList candidates(room, filter, data, store);
+    auto offer = [&candidates](const std::string& path) { return candidates.offer(path); };
     Located found;
-    if (OSErr status = locate(alias, found)) return status;
+    if (OSErr status = locate(alias, rulesMask, found)) {
+        if (status != nsvErr || !(rulesMask & kARMMultVols)) return status;
+        // The recorded volume is not mounted: the other volumes may still hold the file.
+        auto recorded = readAliasRecord(reinterpret_cast<const uint8_t*>(*alias));
+        if (recorded) offerOnOtherVolumes(*recorded, rulesMask, std::nullopt, offer);
+        *aliasCount = candidates.stored();
+        return candidates.stored() > 0 ? OSErr{noErr} : OSErr{nsvErr};
+    }
     auto* recorded = &found.recorded;
     auto* identity = &found.identity;
     auto* mount = &found.mount;
 
-    CandidateList candidates(room, filter, data, store);
     std::string absolute = onMountNow(recorded->path, recorded->mountPoint, mount->mountPoint);
     std::optional<std::string> relative;
     auto startDirectory = startingDirectory(fromFile);
@@ -370,6 +377,8 @@ OSErr matchAlias(const FSRef* fromFile, unsigned long rulesMask, AliasHandle ali
                           return false;
                       });
     }
+    if ((rulesMask & kARMMultVols) && !candidates.done())
+        offerOnOtherVolumes(*recorded, rulesMask, mount->device(), offer);
     *aliasCount = candidates.stored();
     return candidates.stored() > 0 ? OSErr{noErr} : OSErr{fnfErr};
 }

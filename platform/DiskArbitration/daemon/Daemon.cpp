@@ -229,6 +229,24 @@ void Service::onMessage(ClientId id, Received message) {
         if (auto m = decodeAs<EjectPreNotifyAck>(message))
             apply(queue_.acknowledged(id, m->disk, OperationQueue::Phase::EjectPre, m->answer));
         return;
+    case kRequestMountVolume:
+        // The disk is named by what its file system says of itself; from here on it is an
+        // ordinary mount request, with the same permission rules and the same answer.
+        if (auto m = decodeAs<RequestMountVolume>(message)) {
+            DiskTable::Disk* disk = disks_.findByVolumeUuid(m->volumeUuid);
+            if (!disk) return clients_->send(id, encode(RequestResult{ENOENT}));
+            return enqueue(RequestKind::Mount, disk->device.id, 0);
+        }
+        return refuse();
+    case kRequestVolumeUuid:
+        // Every user sees every disk's UUID (in the status too): a process that may not read
+        // a device learns what names its volume.
+        if (auto m = decodeAs<RequestVolumeUuid>(message)) {
+            DiskTable::Disk* disk = disks_.find(m->disk);
+            return clients_->send(id, encode(disk ? VolumeUuid{0, disk->contents.volumeUuid}
+                                                  : VolumeUuid{ENOENT, {}}));
+        }
+        return refuse();
     case kRequestStatus:
         if (decodeAs<RequestStatus>(message)) sendStatus(id, peer.uid);
         return;
@@ -253,7 +271,7 @@ void Service::sendStatus(ClientId id, uid_t requester) {
     }
     for (auto& [name, disk] : disks_.disks())
         text << "disk " << name << " mountpoint=" << disk.mountpoint
-             << " fstype=" << disk.contents.fsType << "\n";
+             << " fstype=" << disk.contents.fsType << " uuid=" << disk.contents.volumeUuid << "\n";
     clients_->send(id, encode(StatusText{text.str()}));
 }
 

@@ -41,6 +41,20 @@ DiskTable::Disk* DiskTable::find(const std::string& id) {
     return it == disks_.end() ? nullptr : &it->second;
 }
 
+DiskTable::Disk* DiskTable::findByVolumeUuid(const std::string& volumeUuid) {
+    if (volumeUuid.empty()) return nullptr;
+    auto lookUp = [&]() -> Disk* {
+        for (auto& [name, disk] : disks_)
+            if (!disk.ejecting && disk.contents.volumeUuid == volumeUuid) return &disk;
+        return nullptr;
+    };
+    if (Disk* found = lookUp()) return found;
+    for (auto& [name, disk] : disks_)
+        if (!disk.ejecting && disk.mountpoint.empty())
+            disk.contents = probeContents("/dev/" + name);
+    return lookUp();
+}
+
 std::vector<OperationWorld::Disk> DiskTable::facts() const {
     std::vector<OperationWorld::Disk> facts;
     for (auto& [name, disk] : disks_)

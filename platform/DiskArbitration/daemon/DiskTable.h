@@ -45,6 +45,10 @@ class DiskTable {
     void markEjected(const std::string& wholeDisk);
 
     Disk* find(const std::string& id);
+    // The disk whose file system has this UUID. A miss probes the disks that are not mounted
+    // once more first: a file system made on a disk after it appeared (mkfs on an attached
+    // loop device) comes with no uevent. Nothing for an empty UUID.
+    Disk* findByVolumeUuid(const std::string& volumeUuid);
     const std::map<std::string, Disk>& disks() const { return disks_; }
     std::vector<OperationWorld::Disk> facts() const;
 

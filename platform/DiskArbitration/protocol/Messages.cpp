@@ -80,6 +80,16 @@ bool decode(Received b, EjectPreNotifyAck& m) {
 Bytes encode(const RequestStatus&) { return Out(kRequestStatus); }
 bool decode(Received b, RequestStatus&) { return In(b, kRequestStatus).matches(); }
 
+Bytes encode(const RequestMountVolume& m) { return Out(kRequestMountVolume) << m.volumeUuid; }
+bool decode(Received b, RequestMountVolume& m) {
+    return (In(b, kRequestMountVolume) >> m.volumeUuid).matches();
+}
+
+Bytes encode(const RequestVolumeUuid& m) { return Out(kRequestVolumeUuid) << m.disk; }
+bool decode(Received b, RequestVolumeUuid& m) {
+    return (In(b, kRequestVolumeUuid) >> m.disk).matches();
+}
+
 Bytes encode(const DiskAppeared& m) {
     return Out(kDiskAppearedComplete, kNotification)
            << m.disk << m.flags << m.mountpoint << m.ioContent << m.deviceTreePath
@@ -155,6 +165,11 @@ bool decode(Received b, RequestResult& m) { return (In(b, kRequestResult) >> m.s
 
 Bytes encode(const StatusText& m) { return Out(kStatusText) << m.text; }
 bool decode(Received b, StatusText& m) { return (In(b, kStatusText) >> m.text).matches(); }
+
+Bytes encode(const VolumeUuid& m) { return Out(kVolumeUuid) << m.status << m.volumeUuid; }
+bool decode(Received b, VolumeUuid& m) {
+    return (In(b, kVolumeUuid) >> m.status >> m.volumeUuid).matches();
+}
 // clang-format on
 
 Bytes encode(const NotificationReply& m) {

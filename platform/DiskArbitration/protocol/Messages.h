@@ -52,6 +52,16 @@ struct EjectPreNotifyAck {
     int32_t answer = 0;
 };
 struct RequestStatus {};
+// Mount the disk that carries the file system with this UUID (as libblkid reads it), by the
+// same rules as RequestMount; ENOENT when the daemon knows no such disk.
+struct RequestMountVolume {
+    std::string volumeUuid;
+};
+// The UUID of the file system on a disk, as the daemon read it (it may read every disk):
+// answered with VolumeUuid.
+struct RequestVolumeUuid {
+    std::string disk;
+};
 
 // --- daemon -> client notifications (each wants a NotificationReply) -------------------------
 
@@ -120,6 +130,12 @@ struct RequestResult {
 struct StatusText {
     std::string text;
 };
+// The answer to RequestVolumeUuid: status 0 and the UUID ("" when the disk holds no file
+// system with one), or ENOENT and "" for a disk the daemon does not know.
+struct VolumeUuid {
+    int32_t status = 0;
+    std::string volumeUuid;
+};
 
 // One pair per message.
 Bytes encode(const UpdateClientFlags& message);
@@ -136,6 +152,10 @@ Bytes encode(const EjectPreNotifyAck& message);
 bool decode(Received bytes, EjectPreNotifyAck& message);
 Bytes encode(const RequestStatus& message);
 bool decode(Received bytes, RequestStatus& message);
+Bytes encode(const RequestMountVolume& message);
+bool decode(Received bytes, RequestMountVolume& message);
+Bytes encode(const RequestVolumeUuid& message);
+bool decode(Received bytes, RequestVolumeUuid& message);
 Bytes encode(const DiskAppeared& message);
 bool decode(Received bytes, DiskAppeared& message);
 Bytes encode(const UnmountPreNotify& message);
@@ -160,6 +180,8 @@ Bytes encode(const RequestResult& message);
 bool decode(Received bytes, RequestResult& message);
 Bytes encode(const StatusText& message);
 bool decode(Received bytes, StatusText& message);
+Bytes encode(const VolumeUuid& message);
+bool decode(Received bytes, VolumeUuid& message);
 
 // The decoded message of type M, or nothing when bytes are not one.
 template <class M> std::optional<M> decodeAs(Received bytes) {

@@ -31,6 +31,8 @@ enum MessageId : mach_msg_id_t {
     kUnmountPreNotifyAck,     // disk, answer
     kEjectPreNotifyAck,       // disk, answer
     kRequestStatus,           // (nothing)
+    kRequestMountVolume,      // volumeUuid: mount the disk whose file system has this UUID
+    kRequestVolumeUuid,       // disk: the UUID of the file system on it
 
     // daemon -> client notifications; the client answers each with a reply of id + kReplyOffset
     kDiskAppearedComplete = 1000, // disk, flags, mountpoint, ioContent, deviceTreePath,
@@ -47,6 +49,7 @@ enum MessageId : mach_msg_id_t {
     // daemon -> requester
     kRequestResult = 2000, // status
     kStatusText,           // text
+    kVolumeUuid,           // status, volumeUuid
 };
 inline constexpr mach_msg_id_t kReplyOffset = 100;
 inline bool isNotification(mach_msg_id_t id) {

@@ -10,16 +10,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
 
 using namespace diskarb;
 
-// What request() returns when no answer came: no daemon, or the connection broke.
+// What request() returns when no answer came: no daemon, the connection broke, or the
+// deadline passed.
 constexpr kern_return_t kNoAnswer = -1;
+using Clock = std::chrono::steady_clock;
 
 std::atomic<mach_port_t> notificationPort{MACH_PORT_NULL};
 
@@ -45,9 +50,25 @@ kern_return_t sendTo(mach_port_t port, Bytes message) {
     return mach_msg_send(header);
 }
 
-// Sends one request on a connection of its own and waits for the daemon's answer: the
-// request's status, or 0 with the text for a status request.
-kern_return_t request(Bytes message, std::string* text = nullptr) {
+// Receives the next message on port into header (size bytes): waiting as long as it takes
+// without a deadline, else until the deadline.
+mach_msg_return_t receiveBefore(mach_msg_header_t* header, mach_msg_size_t size, mach_port_t port,
+                                std::optional<Clock::time_point> deadline) {
+    header->msgh_size = size;
+    header->msgh_local_port = port;
+    if (!deadline) return mach_msg_receive(header);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (left.count() <= 0) return MACH_RCV_TIMED_OUT;
+    auto wait = std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX);
+    return mach_msg(header, MACH_RCV_MSG | MACH_RCV_TIMEOUT, 0, size, port,
+                    static_cast<mach_msg_timeout_t>(wait), MACH_PORT_NULL);
+}
+
+// Sends one request on a connection of its own and waits for the daemon's answer (until the
+// deadline when one is given): the request's status; for a status request 0 and the text, for
+// a volume UUID request its status and the UUID.
+kern_return_t request(Bytes message, std::string* text = nullptr,
+                      std::optional<Clock::time_point> deadline = std::nullopt) {
     mach_port_t port = connectToDaemon();
     if (port == MACH_PORT_NULL) return kNoAnswer;
     kern_return_t status = kNoAnswer;
@@ -55,9 +76,9 @@ kern_return_t request(Bytes message, std::string* text = nullptr) {
         std::vector<uint8_t> buffer(MACH_MSG_SIZE_MAX);
         auto* header = reinterpret_cast<mach_msg_header_t*>(buffer.data());
         for (;;) {
-            header->msgh_size = static_cast<mach_msg_size_t>(buffer.size());
-            header->msgh_local_port = port;
-            if (mach_msg_receive(header) != MACH_MSG_SUCCESS) break;
+            if (receiveBefore(header, static_cast<mach_msg_size_t>(buffer.size()), port,
+                              deadline) != MACH_MSG_SUCCESS)
+                break;
             Received received(buffer.data(), header->msgh_size);
             if (auto result = decodeAs<RequestResult>(received)) {
                 status = result->status;
@@ -68,7 +89,13 @@ kern_return_t request(Bytes message, std::string* text = nullptr) {
                 status = 0;
                 break;
             }
-            if (auto id = messageId(received); id && (*id == kRequestResult || *id == kStatusText))
+            if (auto answer = decodeAs<VolumeUuid>(received)) {
+                if (text) *text = answer->volumeUuid;
+                status = answer->status;
+                break;
+            }
+            if (auto id = messageId(received);
+                id && (*id == kRequestResult || *id == kStatusText || *id == kVolumeUuid))
                 break; // the answer, but malformed
         }
     }
@@ -248,6 +275,26 @@ kern_return_t DiskArbEjectPreNotifyAck_async_auto(const char* diskIdentifier, in
 kern_return_t DiskArbRequestMount_auto(const char* diskIdentifier) {
     if (!diskIdentifier) return kNoAnswer;
     return request(encode(RequestMount{diskIdentifier}));
+}
+
+kern_return_t DiskArbRequestMountVolume_auto(const char* volumeUUID, unsigned int timeoutMs) {
+    if (!volumeUUID || !*volumeUUID) return kNoAnswer;
+    return request(encode(RequestMountVolume{volumeUUID}), nullptr,
+                   Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+kern_return_t DiskArbCopyVolumeUUID_auto(const char* diskIdentifier, char* buffer, size_t size,
+                                         unsigned int timeoutMs) {
+    if (!buffer || size == 0) return kNoAnswer;
+    buffer[0] = 0;
+    if (!diskIdentifier) return kNoAnswer;
+    std::string uuid;
+    kern_return_t status = request(encode(RequestVolumeUuid{diskIdentifier}), &uuid,
+                                   Clock::now() + std::chrono::milliseconds(timeoutMs));
+    if (status != 0) return status;
+    if (uuid.size() >= size) return ERANGE; // a UUID cut short would name another volume
+    std::memcpy(buffer, uuid.c_str(), uuid.size() + 1);
+    return 0;
 }
 
 kern_return_t DiskArbUnmountRequest_auto(const char* diskIdentifier, unsigned int flags) {

@@ -3,6 +3,7 @@
 //   diskarb watch [--refuse N]   print every notification until interrupted; answer unmount
 //                                and eject requests with N (default 0: no objection)
 //   diskarb mount ID | unmount ID | eject ID
+//   diskarb mount-volume UUID    mount the disk whose file system has this UUID
 //   diskarb status               the daemon's clients and disks
 // QUINTAVER_DISKARB_SOCKET names a daemon other than the default one.
 #include "Protocol.h"
@@ -21,6 +22,9 @@
 #include <unistd.h>
 
 namespace {
+
+// How long mount-volume waits for the daemon: it may be busy with requests before this one.
+constexpr unsigned kMountVolumeWaitMs = 60000;
 
 bool listOnly = false;
 bool listComplete = false;
@@ -144,7 +148,7 @@ int report(const char* what, const char* disk, kern_return_t status) {
 
 int usage() {
     std::fprintf(stderr, "usage: diskarb list | watch [--refuse N] | status | mount ID | "
-                         "unmount ID | eject ID\n");
+                         "unmount ID | eject ID | mount-volume UUID\n");
     return 2;
 }
 
@@ -173,6 +177,9 @@ int main(int argc, char** argv) {
     if (argc != 3) return usage();
     const char* disk = argv[2];
     if (command == "mount") return report("mount", disk, DiskArbRequestMount_auto(disk));
+    if (command == "mount-volume")
+        return report("mount-volume", disk,
+                      DiskArbRequestMountVolume_auto(disk, kMountVolumeWaitMs));
     if (command == "unmount") return report("unmount", disk, DiskArbUnmountRequest_auto(disk, 0));
     if (command == "eject") return report("eject", disk, DiskArbEjectRequest_auto(disk, 0));
     return usage();

@@ -13,7 +13,9 @@
 //   bytes 14-93  the target's identity: an FSRef
 //   bytes 94-173 the target's parent directory's identity: an FSRef
 //   from 174     the variable fields, each a 2-byte length and that many bytes, in order:
-//                the volume's file-system UUID (text; empty when unknown), its label (empty
+//                the volume's file-system UUID (text, read by libblkid, or asked of the disk
+//                arbitration daemon by a process that may not read the device; empty when
+//                unknown), its label (empty
 //                when none), the mount source ("/dev/vda1", "tmpfs"), the file system type,
 //                the mount point, the target's absolute path, the target's path relative to
 //                the starting point (empty when none was given);
@@ -47,10 +49,27 @@ enum {
 };
 
 // Rules of FSResolveAliasWithMountFlags (its mount flags) and of MatchAlias/FSMatchAlias.
+//
+// kARMMountVol: when the recorded volume is not mounted, the disk arbitration daemon (the one
+// <DiskArbitration/DiskArbitration.h> reaches) is asked to mount the disk whose file system
+// carries the recorded UUID, by its own rules for the calling user (root, the owner of a loop
+// image, removable media), at its own mount point; the call waits up to 20 seconds for the
+// daemon's answer and then resolves on the volume as it is mounted. nsvErr when the record
+// holds no UUID (a volume with no block device: a tmpfs, a network share), when no daemon
+// answers in time, or when it knows no such disk, refuses the user or fails to mount it.
+// kARMNoUI: nothing here ever asks the user anything, with or without it: the daemon decides
+// by its rules alone, and what it refuses stays unmounted.
+// kARMMultVols (matching only): after the candidates on the recorded volume, each other local
+// volume (the whole file system of a block device, or a tmpfs; never a network file system)
+// is looked at in mount-table order for the file at the recorded path inside it (a copy of
+// the volume, the same file system mounted twice), and with kARMSearch/kARMSearchMore for
+// the recorded name there as on the recorded volume (each volume's search bounded alike).
+// When the recorded volume is not mounted the other volumes are still looked at, and the
+// status is nsvErr only when none holds a candidate.
 enum {
-    kARMMountVol = 0x1,        // mount the volume when it is not mounted (not done here: nsvErr)
+    kARMMountVol = 0x1,        // have the volume mounted when it is not
     kARMNoUI = 0x2,            // never ask the user (nothing here ever does)
-    kARMMultVols = 0x8,        // look on other volumes too (no effect here: the recorded one)
+    kARMMultVols = 0x8,        // look on the other local volumes too
     kARMSearch = 0x100,        // look by name under the recorded parent directory
     kARMSearchMore = 0x200,    // look by name over the whole recorded volume
     kARMSearchRelFirst = 0x400 // try the path relative to fromFile before the absolute one
@@ -78,8 +97,9 @@ OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* inAlia
 // gone: the file that moved is the one the alias was made for. When what was found differs
 // from what the record says the record is rewritten in place and *wasChanged set; an update
 // that does not fit in aliasSize leaves the record as it was (*wasChanged false).
+// A volume that is not mounted is mounted first when mountFlags hold kARMMountVol.
 // noErr, or paramErr (a null argument or a record that does not hold together), nsvErr (the
-// volume is not mounted), fnfErr (the file is gone).
+// volume is not mounted, nor could be), fnfErr (the file is gone).
 OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSRef* target,
                                    Boolean* wasChanged, unsigned long mountFlags);
 
@@ -113,9 +133,11 @@ typedef FSSpec* FSSpecArrayPtr;
 // volume; then, by its recorded name, with kARMSearch the entries in the subtree of the
 // recorded parent directory and with kARMSearchMore those of the whole volume (a breadth-first
 // search from the parent out through each ancestor to the mount point, looking at no more than
-// kFSSearchBound entries). Each candidate goes through aliasFilter when one is given, which may
-// drop it or end the search. The record is never changed; *needsUpdate, when given, says
-// whether the recorded file was found somewhere else than its recorded path.
+// kFSSearchBound entries); then, with kARMMultVols, those of the other local volumes.
+// kARMMountVol mounts the recorded volume first as for FSResolveAliasWithMountFlags. Each
+// candidate goes through aliasFilter when one is given, which may drop it or end the search.
+// The record is never changed; *needsUpdate, when given, says whether the recorded file was
+// found somewhere else than its recorded path.
 // noErr when at least one candidate was stored; else *aliasCount is 0 and the status is
 // paramErr (a null argument, *aliasCount not positive, a record that does not hold together),
 // nsvErr (the volume is not mounted) or fnfErr (no candidate, or every one dropped).

@@ -117,6 +117,16 @@ kern_return_t DiskArbEjectPreNotifyAck_async_auto(const char* diskIdentifier, in
 // value when the operation failed, the refusing client's answer code when one refused, -1
 // when no daemon answers.
 kern_return_t DiskArbRequestMount_auto(const char* diskIdentifier);
+// Mounts the disk whose file system carries volumeUUID (the UUID libblkid reads, as text),
+// by the same rules as a mount request, waiting at most timeoutMs for the outcome: 0 once it
+// is mounted (or when it already was), ENOENT when the daemon knows no such disk, -1 also
+// when no answer came in time (the mount may still happen later).
+kern_return_t DiskArbRequestMountVolume_auto(const char* volumeUUID, unsigned int timeoutMs);
+// The UUID of the file system on the disk, as the daemon read it, into buffer (NUL-terminated;
+// "" when it holds none), waiting at most timeoutMs: 0, ENOENT for a disk the daemon does not
+// know, ERANGE (and "") when the UUID does not fit in size bytes, -1 when no answer came.
+kern_return_t DiskArbCopyVolumeUUID_auto(const char* diskIdentifier, char* buffer, size_t size,
+                                         unsigned int timeoutMs);
 kern_return_t DiskArbUnmountRequest_auto(const char* diskIdentifier, unsigned int flags);
 kern_return_t DiskArbEjectRequest_auto(const char* diskIdentifier, unsigned int flags);
 // The daemon's description of its clients and disks, NUL-terminated, cut to size bytes.

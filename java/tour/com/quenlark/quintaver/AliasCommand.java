@@ -11,9 +11,10 @@ import java.nio.file.Path;
 import java.util.List;
 
 /**
- * {@code quintaver alias make PATH FILE.alias | resolve FILE.alias | info FILE.alias}: an
- * alias record of a file saved to FILE.alias, the file's path now (the record file rewritten
- * when the record changed), and the record's information strings.
+ * {@code quintaver alias make PATH FILE.alias | resolve [--mount] FILE.alias | info FILE.alias}:
+ * an alias record of a file saved to FILE.alias, the file's path now (the record file rewritten
+ * when the record changed; with --mount the disk arbitration daemon mounts the volume when it is
+ * not mounted), and the record's information strings.
  */
 final class AliasCommand implements Command {
     private final MacOSXNativeAliasManagerRoutines aliases = new MacOSXNativeAliasManagerRoutines();
@@ -26,7 +27,7 @@ final class AliasCommand implements Command {
 
     @Override
     public String usage() {
-        return "make PATH FILE.alias | resolve FILE.alias | info FILE.alias";
+        return "make PATH FILE.alias | resolve [--mount] FILE.alias | info FILE.alias";
     }
 
     @Override
@@ -40,7 +41,11 @@ final class AliasCommand implements Command {
             return make(args.get(1), Path.of(args.get(2)));
         }
         if (args.size() == 2 && args.get(0).equals("resolve")) {
-            return resolve(Path.of(args.get(1)));
+            return resolve(Path.of(args.get(1)), 0);
+        }
+        if (args.size() == 3 && args.get(0).equals("resolve") && args.get(1).equals("--mount")) {
+            return resolve(Path.of(args.get(2)), MacOSXNativeAliasManagerRoutines.kARMMountVol
+                                                         | MacOSXNativeAliasManagerRoutines.kARMNoUI);
         }
         if (args.size() == 2 && args.get(0).equals("info")) {
             return info(Path.of(args.get(1)));
@@ -64,10 +69,10 @@ final class AliasCommand implements Command {
         return 0;
     }
 
-    private int resolve(Path aliasFile) throws Failure {
+    private int resolve(Path aliasFile, int mountFlags) throws Failure {
         AliasRecord alias = read(aliasFile);
         FSRef target = new FSRef();
-        int status = aliases.FSResolveAliasWithMountFlags(null, alias, target, 0);
+        int status = aliases.FSResolveAliasWithMountFlags(null, alias, target, mountFlags);
         if (status < 0) {
             throw new Failure(aliasFile + ": not resolved (status " + status + ")");
         }

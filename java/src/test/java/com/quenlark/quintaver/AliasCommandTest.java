@@ -50,6 +50,7 @@ class AliasCommandTest {
         assertEquals(before.length, after.length);
         assertFalse(Arrays.equals(before, after));
         assertEquals("0\n" + moved + "\n", run("alias", "resolve", record));
+        assertEquals("0\n" + moved + "\n", run("alias", "resolve", "--mount", record));
         String info = run("alias", "info", record);
         assertTrue(info.contains("name:   moved\n") && info.contains("parent 1: b\n"), info);
 

@@ -27,8 +27,14 @@ public class MacOSXNativeAliasManagerRoutines {
     /**
      * The mount flags of {@link #FSResolveAliasWithMountFlags}, and rules of the matching calls.
      */
+    /**
+     * Have the disk arbitration daemon mount the recorded volume (found by its file system's
+     * UUID) when it is not mounted, waiting up to 20 seconds; nsvErr (-35) when it cannot.
+     */
     public static final int kARMMountVol = 0x1;
+    /** Never ask the user: accepted, and changes nothing, since nothing here ever asks. */
     public static final int kARMNoUI = 0x2;
+    /** Match on the other local volumes too, also when the recorded one is not mounted. */
     public static final int kARMMultVols = 0x8;
     /** Match by name under the recorded parent directory. */
     public static final int kARMSearch = 0x100;
