@@ -118,6 +118,30 @@ TEST_F(AliasMount, TheImagesOwnerMayHaveItMounted) {
     EXPECT_TRUE(mounted());
 }
 
+// The image attached again under another number: a user that may not read the device still
+// knows the volume by the UUID the daemon read, and has it mounted where it is now.
+TEST_F(AliasMount, TheVolumeIsFoundUnderAnotherLoopNumber) {
+    std::string image = dir_.file("volume.img");
+    ASSERT_EQ(::chown(image.c_str(), diskarbtest::kNobody, diskarbtest::kNobody), 0);
+    // Attached again while the first device still holds it, so the number differs.
+    testsupport::LoopDevice again(image);
+    ASSERT_TRUE(again.attached()) << again.failure();
+    ASSERT_NE(again.number(), loop_->number());
+    ASSERT_TRUE(loop_->detach());
+    std::string gone = "disk " + loop_->name() + " ";
+    for (int i = 0;
+         i < 100 && diskarbtest::statusText(daemon_->socket()).find(gone) != std::string::npos; i++)
+        ::usleep(50000);
+
+    std::string expected = (dir_.path() / "state/disks" / again.name() / "docs/file").string();
+    int asOwner = diskarbtest::asUser(diskarbtest::kNobody, [&] {
+        Resolved found = resolve(record_, kARMMountVol);
+        return found.status == noErr && found.path == expected ? 0 : 100 - found.status;
+    });
+    EXPECT_EQ(asOwner, 0) << daemon_->log();
+    diskarbtest::unmountEverythingUnder(dir_.path());
+}
+
 // A user that may not read the device makes the alias: the daemon tells it the volume's UUID,
 // so that the record can have the volume mounted later.
 TEST_F(AliasMount, AnAliasMadeByAUserThatMayNotReadTheDeviceNamesTheVolume) {

@@ -146,9 +146,6 @@ OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* inAlia
     if (!mount) return nsvErr;
     FieldsResult made = fieldsForPath(found.path, *mount, startingDirectory(fromFile));
     if (made.error != noErr) return made.error;
-    // A process that may not read the device asks the daemon, so that kARMMountVol can name it.
-    if (made.fields.volumeUuid.empty())
-        made.fields.volumeUuid = volumeUuidOfDisk(made.fields.mountSource);
     auto exact = writeAliasRecord(made.fields, 0);
     if (!exact) return bdNamErr;
     auto record =

@@ -3,6 +3,7 @@
 #include "VolumeIdentity.h"
 
 #include "FileIdentity.h"
+#include "VolumeMount.h"
 
 #include <blkid/blkid.h>
 
@@ -18,18 +19,20 @@ struct ProbeFree {
     void operator()(blkid_probe probe) const { blkid_free_probe(probe); }
 };
 
-void probeSuperblock(const std::string& devicePath, VolumeIdentity& identity) {
+// False when the device cannot be opened (this process may not read it).
+bool probeSuperblock(const std::string& devicePath, VolumeIdentity& identity) {
     std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree> probe(
         blkid_new_probe_from_filename(devicePath.c_str()));
-    if (!probe) return; // not a device this process may read: source and type name it
+    if (!probe) return false;
     blkid_probe_enable_superblocks(probe.get(), 1);
     blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID | BLKID_SUBLKS_LABEL);
-    if (blkid_do_safeprobe(probe.get()) != 0) return;
+    if (blkid_do_safeprobe(probe.get()) != 0) return true;
     const char* value = nullptr;
     if (blkid_probe_lookup_value(probe.get(), "UUID", &value, nullptr) == 0 && value)
         identity.uuid = value;
     if (blkid_probe_lookup_value(probe.get(), "LABEL", &value, nullptr) == 0 && value)
         identity.label = value;
+    return true;
 }
 
 // UUID and label by mount id and device, for one generation of the mount table.
@@ -70,7 +73,10 @@ VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount) {
         identity.label = known->second.second;
         return identity;
     }
-    probeSuperblock(mount.source, identity);
+    // A process that may not read the device asks the disk arbitration daemon, which read it:
+    // so a user's record names the volume by UUID too, and finds it after it moved to another
+    // device (a loop image attached again under another number).
+    if (!probeSuperblock(mount.source, identity)) identity.uuid = volumeUuidOfDisk(mount.source);
     // Without a table to tie it to, the result is not kept.
     if (table) cache.byMount[key] = {identity.uuid, identity.label};
     return identity;
