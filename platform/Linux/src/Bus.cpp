@@ -5,7 +5,12 @@ namespace linuxsys {
 
 namespace {
 
-int adopt(int status, sd_bus* bus, BusConnection& out) {
+// Takes the bus that open() made. open runs first: the bus pointer is read only after it
+// (passing the pointer itself as a second argument would read it in unspecified order, maybe
+// before it was set).
+int adopt(int (*open)(sd_bus**), BusConnection& out) {
+    sd_bus* bus = nullptr;
+    int status = open(&bus);
     if (status < 0) return status;
     out.reset(bus);
     return 0;
@@ -14,13 +19,11 @@ int adopt(int status, sd_bus* bus, BusConnection& out) {
 } // namespace
 
 int openSystemBus(BusConnection& out) {
-    sd_bus* bus = nullptr;
-    return adopt(sd_bus_open_system(&bus), bus, out);
+    return adopt(sd_bus_open_system, out);
 }
 
 int openSessionBus(BusConnection& out) {
-    sd_bus* bus = nullptr;
-    return adopt(sd_bus_open_user(&bus), bus, out);
+    return adopt(sd_bus_open_user, out);
 }
 
 } // namespace linuxsys
