@@ -5,6 +5,7 @@
 
 #include <Security/Authorization.h>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 namespace authorization {
@@ -77,13 +78,16 @@ bool isRightName(const char* text) {
     return true;
 }
 
-Decision checkRight(sd_bus* bus, const Subject& subject, const std::string& right,
-                    bool allowInteraction) {
+namespace {
+
+// The CheckAuthorization call for subject and right; empty on failure.
+linuxsys::BusMessage checkCall(sd_bus* bus, const Subject& subject, const std::string& right,
+                               bool allowInteraction) {
     linuxsys::BusMessage call;
     sd_bus_message* raw = nullptr;
     int r = sd_bus_message_new_method_call(bus, &raw, kAuthority, kAuthorityPath,
                                            kAuthorityInterface, "CheckAuthorization");
-    if (r < 0) return Decision::failed;
+    if (r < 0) return call;
     call.reset(raw);
     r = appendSubject(raw, subject);
     if (r >= 0) r = sd_bus_message_append(raw, "s", actionFor(right));
@@ -95,22 +99,60 @@ Decision checkRight(sd_bus* bus, const Subject& subject, const std::string& righ
                         : sd_bus_message_append(raw, "a{ss}", 0);
     if (r >= 0)
         r = sd_bus_message_append(raw, "us", allowInteraction ? kAllowUserInteraction : 0u, "");
-    if (r < 0) return Decision::failed;
+    if (r < 0) {
+        call.reset();
+        return call;
+    }
     // The caller may wait for the user: polkitd answers once the agent is done.
     if (allowInteraction) sd_bus_message_set_allow_interactive_authorization(raw, 1);
+    return call;
+}
 
-    linuxsys::BusError error;
-    sd_bus_message* replyRaw = nullptr;
-    r = sd_bus_call(bus, raw, allowInteraction ? kInteractiveTimeoutUsec : 0, error.get(),
-                    &replyRaw);
-    if (r < 0) return Decision::failed;
-    linuxsys::BusMessage reply(replyRaw);
+Decision decisionOf(sd_bus_message* reply) {
+    if (sd_bus_message_is_method_error(reply, nullptr)) return Decision::failed;
     int authorized = 0, challenge = 0;
     bool dismissed = false;
-    if (readResult(replyRaw, authorized, challenge, dismissed) < 0) return Decision::failed;
+    if (readResult(reply, authorized, challenge, dismissed) < 0) return Decision::failed;
     if (authorized) return Decision::granted;
     if (dismissed) return Decision::dismissed;
     return challenge ? Decision::challenge : Decision::denied;
+}
+
+uint64_t timeoutFor(bool allowInteraction) {
+    return allowInteraction ? kInteractiveTimeoutUsec : 0;
+}
+
+int onReply(sd_bus_message* reply, void* data, sd_bus_error*) {
+    auto* done = static_cast<std::function<void(Decision)>*>(data);
+    (*done)(decisionOf(reply));
+    return 1;
+}
+
+} // namespace
+
+Decision checkRight(sd_bus* bus, const Subject& subject, const std::string& right,
+                    bool allowInteraction) {
+    linuxsys::BusMessage call = checkCall(bus, subject, right, allowInteraction);
+    if (!call) return Decision::failed;
+    linuxsys::BusError error;
+    sd_bus_message* replyRaw = nullptr;
+    if (sd_bus_call(bus, call.get(), timeoutFor(allowInteraction), error.get(), &replyRaw) < 0)
+        return Decision::failed;
+    linuxsys::BusMessage reply(replyRaw);
+    return decisionOf(replyRaw);
+}
+
+PendingCheck checkRightAsync(sd_bus* bus, const Subject& subject, const std::string& right,
+                             bool allowInteraction, std::function<void(Decision)> done) {
+    PendingCheck pending;
+    pending.done = std::make_unique<std::function<void(Decision)>>(std::move(done));
+    linuxsys::BusMessage call = checkCall(bus, subject, right, allowInteraction);
+    sd_bus_slot* slot = nullptr;
+    if (!call || sd_bus_call_async(bus, &slot, call.get(), onReply, pending.done.get(),
+                                   timeoutFor(allowInteraction)) < 0)
+        return PendingCheck{};
+    pending.slot.reset(slot);
+    return pending;
 }
 
 } // namespace authorization

@@ -5,6 +5,8 @@
 #include <Linux/Bus.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
@@ -43,6 +45,18 @@ const char* actionFor(const std::string& right);
 // authentication agent may ask the user first, which may take as long as the user takes.
 Decision checkRight(sd_bus* bus, const Subject& subject, const std::string& right,
                     bool allowInteraction);
+
+// A check in flight: done runs from the bus's processing with the decision, once, unless the
+// check is dropped first (dropping it cancels the call).
+struct PendingCheck {
+    linuxsys::BusSlot slot;
+    std::unique_ptr<std::function<void(Decision)>> done;
+    explicit operator bool() const { return static_cast<bool>(slot); }
+};
+
+// checkRight without waiting, for a daemon's loop; empty when the call could not be sent.
+PendingCheck checkRightAsync(sd_bus* bus, const Subject& subject, const std::string& right,
+                             bool allowInteraction, std::function<void(Decision)> done);
 
 // Whether text is a right name polkit can carry: non-empty, valid UTF-8, no control characters.
 bool isRightName(const char* text);

@@ -3,6 +3,7 @@
 // authenticate and no agent of the session serves the process, an agent of ours is started
 // for the time of the request.
 #include "AuthorizationAgent.h"
+#include "AuthorizationAuthority.h"
 #include "AuthorizationPolkit.h"
 #include "AuthorizationRefInternal.h"
 
@@ -48,18 +49,27 @@ class Asker {
             if (linuxsys::openSystemBus(bus_) < 0 || !currentProcess(self_))
                 return errAuthorizationInternal;
         }
-        Decision decision = checkRight(bus_.get(), self_, right, interaction);
+        Decision decision = ask(right, interaction);
         if (decision == Decision::challenge && interaction) {
             // Nobody of the session answered: our own agent, for this process.
             if (!agent_) agent_ = OwnAgent::start(self_);
             if (!agent_) return errAuthorizationInteractionNotAllowed;
-            decision = checkRight(bus_.get(), self_, right, interaction);
+            decision = ask(right, interaction);
             if (decision == Decision::challenge) decision = Decision::denied;
         }
         return statusOf(decision);
     }
 
   private:
+    // A right other than the administrator's goes to the authority daemon, which can give
+    // polkit its name; without a daemon this process asks polkit itself, and only the action's
+    // defaults decide.
+    Decision ask(const std::string& right, bool interaction) {
+        if (right != kAuthorizationRightExecute)
+            if (auto decision = checkWithAuthority(right, interaction)) return *decision;
+        return checkRight(bus_.get(), self_, right, interaction);
+    }
+
     linuxsys::BusConnection bus_;
     Subject self_;
     std::unique_ptr<OwnAgent> agent_;

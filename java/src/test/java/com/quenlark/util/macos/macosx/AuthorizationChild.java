@@ -7,6 +7,7 @@ import java.io.FileDescriptor;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
+import java.util.HexFormat;
 
 /**
  * The child JVM of the authorization tests. Scenarios:
@@ -15,7 +16,10 @@ import java.util.Arrays;
  * the same right with no flags ("held=N"), which a held right answers without asking again;
  * <li>{@code executeAsRoot TOOL ARG...}: the native's result ("result=N") after its messages;
  * <li>{@code execute TOOL ARG...}: obtains the administrator right, starts the tool through
- * AuthorizationExecuteWithPrivileges with a pipe and prints what the tool wrote ("output=...").
+ * AuthorizationExecuteWithPrivileges with a pipe and prints what the tool wrote ("output=...");
+ * <li>{@code makeForm RIGHT}: obtains RIGHT and prints its external form ("form=HEX");
+ * <li>{@code redeem HEX [TOOL ARG...]}: a reference from the form ("redeem=N"), then, when a
+ * tool is named, starts it with that reference as {@code execute} does.
  * </ul>
  */
 public final class AuthorizationChild {
@@ -41,17 +45,41 @@ public final class AuthorizationChild {
                 AuthorizationRef ref = new AuthorizationRef();
                 AuthorizationRight[] admin = {new AuthorizationRight("system.privilege.admin")};
                 System.out.println("create=" + security.AuthorizationCreate(admin, 3, ref));
-                PipeDescriptor pipe = new PipeDescriptor();
-                int status = security.AuthorizationExecuteWithPrivileges(ref, args[1], 0,
-                        Arrays.copyOfRange(args, 2, args.length), pipe);
-                System.out.println("execute=" + status);
-                if (status == 0) {
-                    System.out.println("output=" + readAll(pipe.fd));
+                execute(security, ref, Arrays.copyOfRange(args, 1, args.length));
+            }
+            case "makeForm" -> {
+                AuthorizationRef ref = new AuthorizationRef();
+                AuthorizationRight[] rights = {new AuthorizationRight(args[1])};
+                System.out.println("create=" + security.AuthorizationCreate(rights, 3, ref));
+                AuthorizationExternalForm form = new AuthorizationExternalForm();
+                System.out.println("make=" + security.AuthorizationMakeExternalForm(ref, form));
+                System.out.println("length=" + form.externalFormBytes.length);
+                System.out.println("form=" + HexFormat.of().formatHex(form.externalFormBytes));
+            }
+            case "redeem" -> {
+                AuthorizationExternalForm form = new AuthorizationExternalForm();
+                form.externalFormBytes = HexFormat.of().parseHex(args[1]);
+                AuthorizationRef ref = new AuthorizationRef();
+                System.out.println("redeem=" + security.AuthorizationCreateFromExternalForm(form, ref));
+                if (args.length > 2) {
+                    execute(security, ref, Arrays.copyOfRange(args, 2, args.length));
                 }
             }
             default -> throw new IllegalArgumentException(args[0]);
         }
         System.out.flush();
+    }
+
+    // Starts tool[0] with the rest as its arguments and prints what it wrote through the pipe.
+    private static void execute(MacOSXNativeSecurityRoutines security, AuthorizationRef ref, String[] tool)
+            throws IOException {
+        PipeDescriptor pipe = new PipeDescriptor();
+        int status = security.AuthorizationExecuteWithPrivileges(ref, tool[0], 0,
+                Arrays.copyOfRange(tool, 1, tool.length), pipe);
+        System.out.println("execute=" + status);
+        if (status == 0) {
+            System.out.println("output=" + readAll(pipe.fd));
+        }
     }
 
     // What the tool writes until it closes its end, through the descriptor the native gave.
@@ -64,8 +92,14 @@ public final class AuthorizationChild {
         } catch (ReflectiveOperationException e) {
             throw new IOException(e);
         }
+        // Read in a loop: readAllBytes would ask a socket for its position.
         try (FileInputStream in = new FileInputStream(descriptor)) {
-            return new String(in.readAllBytes(), StandardCharsets.UTF_8);
+            var bytes = new java.io.ByteArrayOutputStream();
+            byte[] buffer = new byte[4096];
+            for (int n; (n = in.read(buffer)) > 0;) {
+                bytes.write(buffer, 0, n);
+            }
+            return bytes.toString(StandardCharsets.UTF_8).strip();
         }
     }
 }

@@ -18,6 +18,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
+import java.util.HexFormat;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
@@ -35,15 +36,33 @@ class AuthorizationTest {
 
     static final MacOSXNativeSecurityRoutines security = new MacOSXNativeSecurityRoutines();
     static Path dir;
+    static Path authoritySocket;
+    static Process authority;
 
     @BeforeAll
-    static void makeDirectory() throws IOException {
+    static void makeDirectoryAndStartTheAuthority() throws IOException, InterruptedException {
         dir = Files.createTempDirectory("authorization-test");
         Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwxr-xr-x"));
+        authoritySocket = dir.resolve("authority.sock");
+        if (!Privileges.isRoot()) {
+            return;
+        }
+        // A daemon of the suite's own; the child JVMs find it through the environment.
+        authority = new ProcessBuilder(ChildJvm.binDirectory() + "/authorityd", "--socket", authoritySocket.toString())
+                .redirectErrorStream(true).redirectOutput(dir.resolve("authorityd.log").toFile()).start();
+        for (int i = 0; i < 100 && !Files.exists(authoritySocket); i++) {
+            Thread.sleep(50);
+        }
+        assertTrue(Files.exists(authoritySocket), "authorityd did not start: " + Files.readString(dir.resolve("authorityd.log")));
     }
 
     @AfterAll
-    static void removeDirectory() throws IOException {
+    static void stopTheAuthorityAndRemoveDirectory() throws IOException, InterruptedException {
+        if (authority != null) {
+            authority.destroy();
+            assertTrue(authority.waitFor(10, TimeUnit.SECONDS), "authorityd did not stop on SIGTERM");
+            assertEquals(0, authority.exitValue(), Files.readString(dir.resolve("authorityd.log")));
+        }
         try (var files = Files.list(dir)) {
             for (Path f : files.toList()) {
                 Files.delete(f);
@@ -93,6 +112,19 @@ class AuthorizationTest {
      * session of its own, without a controlling terminal, so no textual agent is chosen.
      */
     static ChildJvm.Result runAs(String user, Path askpass, String... args) throws IOException, InterruptedException {
+        Process process = startAs(user, askpass, args);
+        byte[] output = process.getInputStream().readAllBytes();
+        if (!process.waitFor(120, TimeUnit.SECONDS)) {
+            process.destroyForcibly();
+            throw new IOException("child JVM did not finish");
+        }
+        String text = new String(output, StandardCharsets.UTF_8);
+        ChildJvm.assertNoJniWarnings(text);
+        assertEquals(0, process.exitValue(), text);
+        return new ChildJvm.Result(process.exitValue(), text);
+    }
+
+    static Process startAs(String user, Path askpass, String... args) throws IOException {
         List<String> command = new ArrayList<>(List.of("setpriv", "--reuid=" + user, "--regid=" + user,
                 "--init-groups", "setsid", "--wait", System.getProperty("java.home") + "/bin/java", "-Xcheck:jni",
                 "--add-opens=java.base/java.io=ALL-UNNAMED",
@@ -107,17 +139,15 @@ class AuthorizationTest {
             env.put("QUINTAVER_ASKPASS", askpass.toString());
         }
         env.put("HOME", dir.toString());
+        env.put("QUINTAVER_AUTHORITY_SOCKET", authoritySocket.toString());
         Process process = builder.start();
         process.getOutputStream().close();
-        byte[] output = process.getInputStream().readAllBytes();
-        if (!process.waitFor(120, TimeUnit.SECONDS)) {
-            process.destroyForcibly();
-            throw new IOException("child JVM did not finish");
-        }
-        String text = new String(output, StandardCharsets.UTF_8);
-        ChildJvm.assertNoJniWarnings(text);
-        assertEquals(0, process.exitValue(), text);
-        return new ChildJvm.Result(process.exitValue(), text);
+        return process;
+    }
+
+    static String valueOf(String key, String output) {
+        return output.lines().filter(l -> l.startsWith(key + "=")).findFirst()
+                .map(l -> l.substring(key.length() + 1)).orElseThrow(() -> new AssertionError("no " + key + " in:\n" + output));
     }
 
     static String testClasses() {
@@ -181,6 +211,92 @@ class AuthorizationTest {
         assumeMachine();
         // No askpass program and no terminal: nobody can ask the user.
         assertLine("copy=-60007", runAs(ADMIN, null, "copy", "3", ADMIN_RIGHT).output());
+    }
+
+    @Test
+    void aToolStartsAsRootWithItsArgumentsExactlyAndItsOutputThroughThePipe() throws Exception {
+        assumeMachine();
+        Path good = printing("good-exec", ADMIN_PASSWORD);
+        String out = runAs(ADMIN, good, "execute", "/usr/bin/id", "-u").output();
+        assertLine("create=0", out);
+        assertLine("execute=0", out);
+        assertLine("output=0", out);
+        // Three arguments, spaces and quotes untouched: no shell between.
+        out = runAs(ADMIN, good, "execute", "/usr/bin/printf", "[%s]", "a  b", "\"q\" 'x' $HOME").output();
+        assertLine("output=[a  b][\"q\" 'x' $HOME]", out);
+        // The environment is reset, as sudo resets it.
+        out = runAs(ADMIN, good, "execute", "/usr/bin/env").output();
+        assertTrue(out.contains("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"), out);
+        assertTrue(out.contains("SUDO_USER=" + ADMIN), out);
+        assertFalse(out.contains("QUINTAVER_ASKPASS"), out);
+        // A path that is not absolute is refused before anything starts.
+        assertLine("execute=-60032", runAs(ADMIN, good, "execute", "id").output());
+    }
+
+    @Test
+    void executeAsRootStartsTheToolWithOnlyTheFirstArgument() throws Exception {
+        assumeMachine();
+        Path good = printing("good-root", ADMIN_PASSWORD);
+        Path marker = dir.resolve("started-as-root");
+        String out = runAs(ADMIN, good, "executeAsRoot", "/usr/bin/touch", marker.toString(),
+                dir.resolve("second-argument").toString()).output();
+        assertTrue(out.contains("Creating authorizationAuthorization created - theStatus=0\n"
+                + "Getting AuthorizationCopyRights\nAuthorizationCopyRights returned 0\n"
+                + "Authorization successful\n"), out);
+        assertLine("result=1", out);
+        for (int i = 0; i < 100 && !Files.exists(marker); i++) {
+            Thread.sleep(50); // the native does not wait for the tool
+        }
+        assertEquals(0, (int) Files.getAttribute(marker, "unix:uid"));
+        assertFalse(Files.exists(dir.resolve("second-argument")));
+    }
+
+    @Test
+    void anExternalFormIsRedeemedByItsUserOnlyAndCannotBeForged() throws Exception {
+        assumeMachine();
+        Path good = printing("good-form", ADMIN_PASSWORD);
+        String out = runAs(ADMIN, good, "makeForm", ADMIN_RIGHT).output();
+        assertLine("make=0", out);
+        assertLine("length=32", out);
+        String form = valueOf("form", out);
+        // Another JVM of the same user starts a root tool with it, and is asked nothing.
+        Path cancel = askpass("cancel-form", "exit 1");
+        out = runAs(ADMIN, cancel, "redeem", form, "/usr/bin/id", "-u").output();
+        assertLine("redeem=0", out);
+        assertLine("output=0", out);
+        assertEquals(0, timesAsked(cancel));
+        // Another user, a forged form and an altered one are refused.
+        assertLine("redeem=-60010", runAs(PLAIN, null, "redeem", form).output());
+        String forged = HexFormat.of().formatHex(new java.security.SecureRandom().generateSeed(32));
+        assertLine("redeem=-60010", runAs(ADMIN, null, "redeem", forged).output());
+        char last = form.charAt(63);
+        String altered = form.substring(0, 63) + (last == '0' ? '1' : '0');
+        assertLine("redeem=-60010", runAs(ADMIN, null, "redeem", altered).output());
+    }
+
+    @Test
+    void anAdministratorsRulesSeeTheRightsName() throws Exception {
+        assumeMachine();
+        Path good = printing("good-rules", ADMIN_PASSWORD);
+        assertLine("copy=-60005", runAs(ADMIN, good, "copy", "3", "com.quenlark.test.denied").output());
+        assertLine("copy=0", runAs(PLAIN, good, "copy", "3", "com.quenlark.test.allowed").output());
+        assertEquals(0, timesAsked(good));
+    }
+
+    @Test
+    void aClientKilledMidRequestLeavesTheAuthorityServingOthers() throws Exception {
+        assumeMachine();
+        // This client's check waits in the daemon for an askpass that takes its time.
+        Path slow = askpass("slow", "sleep 3; exit 1");
+        Process waiting = startAs(ADMIN, slow, "copy", "3", "com.quenlark.test.slow");
+        for (int i = 0; i < 200 && timesAsked(slow) == 0; i++) {
+            Thread.sleep(50);
+        }
+        assertEquals(1, timesAsked(slow));
+        waiting.destroyForcibly();
+        waiting.waitFor();
+        assertLine("copy=0", runAs(PLAIN, null, "copy", "3", "com.quenlark.test.allowed").output());
+        assertTrue(authority.isAlive());
     }
 
     @Test
