@@ -125,7 +125,7 @@ TEST(AuthorizationAgent, TheAgentChosen) {
 TEST(ToolLauncher, ArgumentsArriveExactlyAndOnlyTheStandardDescriptorsAreOpen) {
     Launch launch =
         launchTool("/bin/sh",
-                   {"-c", "printf '[%s]' \"$@\"; printf '|'; ls /proc/$$/fd | tr '\\n' ' '", "sh",
+                   {"-c", "printf '[%s]' \"$@\"; printf '|'; ls /proc/$$/fd", "sh",
                     "a  b", "\"q\" 'x'", "$HOME"},
                    true, Requester{::getuid(), ::getgid()});
     ASSERT_EQ(launch.status, errAuthorizationSuccess);
@@ -133,7 +133,7 @@ TEST(ToolLauncher, ArgumentsArriveExactlyAndOnlyTheStandardDescriptorsAreOpen) {
     std::string output = readAll(launch.clientEnd.get());
     int status = 0;
     ASSERT_EQ(::waitpid(launch.pid, &status, 0), launch.pid);
-    EXPECT_EQ(output, "[a  b][\"q\" 'x'][$HOME]|0 1 2 ");
+    EXPECT_EQ(output, "[a  b][\"q\" 'x'][$HOME]|0\n1\n2\n");
 }
 
 TEST(ToolLauncher, TheEnvironmentIsResetAndFailuresAreReported) {
