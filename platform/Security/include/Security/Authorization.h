@@ -4,7 +4,9 @@
 // "system.privilege.admin" is the action com.quenlark.quintaver.authorization.admin (an
 // administrator, kept for polkit's usual few minutes), every other right is
 // com.quenlark.quintaver.authorization.right with the right's name in the detail "right", so
-// that an administrator's polkit rules can tell rights apart. A process running as root is
+// that an administrator's polkit rules can tell rights apart (polkitd takes details only from
+// root: such a right is checked by the authority daemon, or, without one, by this process
+// without its name). A process running as root is
 // granted every right without asking. A right a reference holds is answered from the
 // reference, without asking polkit again, for kAuthorizationCredentialLifetime seconds.
 //
