@@ -265,6 +265,8 @@ class AuthorizationTest {
         assertLine("redeem=0", out);
         assertLine("output=0", out);
         assertEquals(0, timesAsked(cancel));
+        // Only the first 32 bytes of a longer array are the form.
+        assertLine("redeem=0", runAs(ADMIN, null, "redeem", form + "00ff00ff00ff00ff").output());
         // Another user, a forged form and an altered one are refused.
         assertLine("redeem=-60010", runAs(PLAIN, null, "redeem", form).output());
         String forged = HexFormat.of().formatHex(new java.security.SecureRandom().generateSeed(32));
@@ -315,6 +317,11 @@ class AuthorizationTest {
         assertEquals(0, security.AuthorizationFree(ref.refID, 0));
         assertEquals(AuthorizationStatus.errAuthorizationInvalidRef, security.AuthorizationFree(ref.refID, 0));
         assertEquals(AuthorizationStatus.errAuthorizationInvalidRef, security.AuthorizationCopyRights(ref, null, 0));
+        // executeAsRoot with no argument to take passes none instead of reading past the array
+        // (root is granted; without a daemon on the default socket nothing starts).
+        assertEquals(1, security.executeAsRoot("/bin/true", null));
+        assertEquals(1, security.executeAsRoot("/bin/true", new String[0]));
+        assertEquals(1, security.executeAsRoot("/bin/true", new String[] {null}));
     }
 
     @Test
