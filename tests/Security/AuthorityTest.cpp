@@ -123,11 +123,10 @@ TEST(AuthorizationAgent, TheAgentChosen) {
 }
 
 TEST(ToolLauncher, ArgumentsArriveExactlyAndOnlyTheStandardDescriptorsAreOpen) {
-    Launch launch =
-        launchTool("/bin/sh",
-                   {"-c", "printf '[%s]' \"$@\"; printf '|'; ls /proc/$$/fd", "sh",
-                    "a  b", "\"q\" 'x'", "$HOME"},
-                   true, Requester{::getuid(), ::getgid()});
+    Launch launch = launchTool("/bin/sh",
+                               {"-c", "printf '[%s]' \"$@\"; printf '|'; ls /proc/$$/fd", "sh",
+                                "a  b", "\"q\" 'x'", "$HOME"},
+                               true, Requester{::getuid(), ::getgid()});
     ASSERT_EQ(launch.status, errAuthorizationSuccess);
     ASSERT_TRUE(launch.clientEnd.valid());
     std::string output = readAll(launch.clientEnd.get());
