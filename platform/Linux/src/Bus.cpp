@@ -5,7 +5,12 @@ namespace linuxsys {
 
 namespace {
 
-int adopt(int status, sd_bus* bus, BusConnection& out) {
+// Takes the bus that open() made. open runs first: the bus pointer is read only after it
+// (passing the pointer itself as a second argument would read it in unspecified order, maybe
+// before it was set).
+int adopt(int (*open)(sd_bus**), BusConnection& out) {
+    sd_bus* bus = nullptr;
+    int status = open(&bus);
     if (status < 0) return status;
     out.reset(bus);
     return 0;
@@ -13,18 +18,12 @@ int adopt(int status, sd_bus* bus, BusConnection& out) {
 
 } // namespace
 
-// The open runs in a statement of its own: as an argument beside `bus` it could run after
-// `bus` was read (argument order is unspecified), and the new connection would be lost.
 int openSystemBus(BusConnection& out) {
-    sd_bus* bus = nullptr;
-    int status = sd_bus_open_system(&bus);
-    return adopt(status, bus, out);
+    return adopt(sd_bus_open_system, out);
 }
 
 int openSessionBus(BusConnection& out) {
-    sd_bus* bus = nullptr;
-    int status = sd_bus_open_user(&bus);
-    return adopt(status, bus, out);
+    return adopt(sd_bus_open_user, out);
 }
 
 } // namespace linuxsys

@@ -93,10 +93,11 @@ void MessageServer::onClient(ClientId client) {
     }
 }
 
-int MessageServer::send(ClientId client, std::span<const uint8_t> message) {
+int MessageServer::send(ClientId client, std::span<const uint8_t> message,
+                        std::span<const int> descriptors) {
     auto it = connections_.find(client);
     if (it == connections_.end()) return -ENOTCONN;
-    ssize_t sent = sendWithDescriptors(it->second.fd.get(), message, {}, MSG_DONTWAIT);
+    ssize_t sent = sendWithDescriptors(it->second.fd.get(), message, descriptors, MSG_DONTWAIT);
     return sent < 0 ? static_cast<int>(sent) : 0;
 }
 

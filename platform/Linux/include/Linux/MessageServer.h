@@ -49,8 +49,10 @@ class MessageServer {
     bool valid() const { return listenWatch_ != EventLoop::kNoWatch && backoff_.valid(); }
 
     // Sends one message without waiting; 0, or a negative errno (-ENOTCONN for no such
-    // client, -EAGAIN when its socket buffer is full).
-    int send(ClientId client, std::span<const uint8_t> message);
+    // client, -EAGAIN when its socket buffer is full). Descriptors go along with it
+    // (SCM_RIGHTS) and stay the caller's.
+    int send(ClientId client, std::span<const uint8_t> message,
+             std::span<const int> descriptors = {});
     // Closes a connection; handlers.gone is called for it.
     void disconnect(ClientId client);
 

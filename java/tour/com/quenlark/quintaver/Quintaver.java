@@ -12,7 +12,8 @@ public final class Quintaver {
             List.of(new IdCommand(), new StatCommand(), new UserCommand(),
                     new LnCommand(), new ReadlinkCommand(), new FlagsCommand(), new AttrsCommand(),
                     new MountsCommand(), new DisksCommand(), new IoregCommand(),
-                    new PowerCommand(), new AliasCommand(), new TourCommand());
+                    new PowerCommand(), new AliasCommand(), new AuthCommand(), new SudoCommand(),
+                    new TourCommand());
 
     private Quintaver() {}
 

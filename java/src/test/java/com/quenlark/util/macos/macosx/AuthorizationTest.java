@@ -1,0 +1,368 @@
+// Authorization through the natives on the machine's polkitd: test users authenticate with an
+// askpass program in child JVMs; the arguments the natives refuse are checked in this JVM.
+package com.quenlark.util.macos.macosx;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import com.quenlark.testsupport.ChildJvm;
+import com.quenlark.testsupport.Privileges;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.HexFormat;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+import org.junit.jupiter.api.AfterAll;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+
+class AuthorizationTest {
+    // The users and passwords tests/Security/polkit-fixture makes for the run.
+    static final String ADMIN = "qvauth-admin";
+    static final String ADMIN_PASSWORD = "admin pass \"1\"";
+    static final String PLAIN = "qvauth-user";
+    static final String PLAIN_PASSWORD = "user pass 2";
+    static final String ADMIN_RIGHT = "system.privilege.admin";
+
+    static final MacOSXNativeSecurityRoutines security = new MacOSXNativeSecurityRoutines();
+    static Path dir;
+    static Path authoritySocket;
+    static Process authority;
+
+    @BeforeAll
+    static void makeDirectoryAndStartTheAuthority() throws IOException, InterruptedException {
+        dir = Files.createTempDirectory("authorization-test");
+        Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwxr-xr-x"));
+        authoritySocket = dir.resolve("authority.sock");
+        if (!Privileges.isRoot()) {
+            return;
+        }
+        // A daemon of the suite's own; the child JVMs find it through the environment.
+        authority = new ProcessBuilder(ChildJvm.binDirectory() + "/authorityd", "--socket", authoritySocket.toString())
+                .redirectErrorStream(true).redirectOutput(dir.resolve("authorityd.log").toFile()).start();
+        for (int i = 0; i < 100 && !Files.exists(authoritySocket); i++) {
+            Thread.sleep(50);
+        }
+        assertTrue(Files.exists(authoritySocket), "authorityd did not start: " + Files.readString(dir.resolve("authorityd.log")));
+    }
+
+    @AfterAll
+    static void stopTheAuthorityAndRemoveDirectory() throws IOException, InterruptedException {
+        if (authority != null) {
+            authority.destroy();
+            assertTrue(authority.waitFor(10, TimeUnit.SECONDS), "authorityd did not stop on SIGTERM");
+            assertEquals(0, authority.exitValue(), Files.readString(dir.resolve("authorityd.log")));
+        }
+        try (var files = Files.list(dir)) {
+            for (Path f : files.toList()) {
+                Files.delete(f);
+            }
+        }
+        Files.delete(dir);
+    }
+
+    static void assumeMachine() {
+        assumeTrue(Privileges.isRoot(), "needs root: child JVMs as the test users");
+        assumeTrue(userExists(ADMIN), "needs the test users and polkitd of tests/Security/polkit-fixture");
+    }
+
+    static boolean userExists(String name) {
+        try {
+            return Files.readAllLines(Path.of("/etc/passwd")).stream().anyMatch(l -> l.startsWith(name + ":"));
+        } catch (IOException e) {
+            return false;
+        }
+    }
+
+    /**
+     * An askpass program that logs each prompt to NAME.asked and then runs body (shell). The
+     * log tells whether the user was asked at all.
+     */
+    static Path askpass(String name, String body) throws IOException {
+        Path script = dir.resolve(name);
+        Path log = dir.resolve(name + ".asked");
+        Files.deleteIfExists(log);
+        Files.writeString(script, "#!/bin/sh\necho \"$1\" >>'" + log + "'\n" + body + "\n");
+        Files.setPosixFilePermissions(script, PosixFilePermissions.fromString("rwxr-xr-x"));
+        Files.createFile(log);
+        Files.setPosixFilePermissions(log, PosixFilePermissions.fromString("rw-rw-rw-"));
+        return script;
+    }
+
+    static Path printing(String name, String password) throws IOException {
+        return askpass(name, "printf '%s\\n' '" + password.replace("'", "'\\''") + "'");
+    }
+
+    static int timesAsked(Path askpass) throws IOException {
+        return Files.readAllLines(Path.of(askpass + ".asked")).size();
+    }
+
+    /**
+     * A child JVM run as user with the askpass program (null: none), to its end. It runs in a
+     * session of its own, without a controlling terminal, so no textual agent is chosen.
+     */
+    static ChildJvm.Result runAs(String user, Path askpass, String... args) throws IOException, InterruptedException {
+        Process process = startAs(user, askpass, args);
+        byte[] output = process.getInputStream().readAllBytes();
+        if (!process.waitFor(120, TimeUnit.SECONDS)) {
+            process.destroyForcibly();
+            throw new IOException("child JVM did not finish");
+        }
+        String text = new String(output, StandardCharsets.UTF_8);
+        ChildJvm.assertNoJniWarnings(text);
+        assertEquals(0, process.exitValue(), text);
+        return new ChildJvm.Result(process.exitValue(), text);
+    }
+
+    static Process startAs(String user, Path askpass, String... args) throws IOException {
+        List<String> command = new ArrayList<>(List.of("setpriv", "--reuid=" + user, "--regid=" + user,
+                "--init-groups", "setsid", "--wait", System.getProperty("java.home") + "/bin/java", "-Xcheck:jni",
+                "--add-opens=java.base/java.io=ALL-UNNAMED",
+                "-Djava.library.path=" + ChildJvm.libraryDirectory(),
+                "-cp", System.getProperty("quintaver.classpath") + ":" + testClasses(),
+                AuthorizationChild.class.getName()));
+        command.addAll(List.of(args));
+        ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true).directory(dir.toFile());
+        Map<String, String> env = builder.environment();
+        env.remove("QUINTAVER_ASKPASS");
+        if (askpass != null) {
+            env.put("QUINTAVER_ASKPASS", askpass.toString());
+        }
+        env.put("HOME", dir.toString());
+        env.put("QUINTAVER_AUTHORITY_SOCKET", authoritySocket.toString());
+        Process process = builder.start();
+        process.getOutputStream().close();
+        return process;
+    }
+
+    static String valueOf(String key, String output) {
+        return output.lines().filter(l -> l.startsWith(key + "=")).findFirst()
+                .map(l -> l.substring(key.length() + 1)).orElseThrow(() -> new AssertionError("no " + key + " in:\n" + output));
+    }
+
+    static String testClasses() {
+        return AuthorizationChild.class.getProtectionDomain().getCodeSource().getLocation().getPath();
+    }
+
+    static void assertLine(String expected, String output) {
+        assertTrue(output.lines().anyMatch(expected::equals), "no line \"" + expected + "\" in:\n" + output);
+    }
+
+    @Test
+    void anAdministratorIsGrantedThroughTheAskpassAndAHeldRightIsNotAskedAgain() throws Exception {
+        assumeMachine();
+        Path good = printing("good", ADMIN_PASSWORD);
+        String out = runAs(ADMIN, good, "copy", "3", ADMIN_RIGHT).output();
+        assertLine("copy=0", out);
+        assertLine("held=0", out);
+        assertLine("free=0", out);
+        assertEquals(1, timesAsked(good), out);
+    }
+
+    @Test
+    void failuresMapToTheirStatuses() throws Exception {
+        assumeMachine();
+        // A wrong password: denied.
+        Path wrong = printing("wrong", "not the password");
+        assertLine("copy=-60005", runAs(ADMIN, wrong, "copy", "3", ADMIN_RIGHT).output());
+        assertTrue(timesAsked(wrong) >= 1);
+        // Extend rights without interaction where polkit wants a password: never asked.
+        Path unused = printing("unused", ADMIN_PASSWORD);
+        assertLine("copy=-60007", runAs(ADMIN, unused, "copy", "2", ADMIN_RIGHT).output());
+        assertEquals(0, timesAsked(unused));
+        // Without extend rights a right not held is not obtained.
+        assertLine("copy=-60005", runAs(ADMIN, unused, "copy", "1", ADMIN_RIGHT).output());
+        assertEquals(0, timesAsked(unused));
+        // A user who is no administrator, with the password of their own.
+        Path plain = printing("plain", PLAIN_PASSWORD);
+        String out = runAs(PLAIN, plain, "copy", "3", ADMIN_RIGHT).output();
+        assertLine("copy=-60005", out);
+        assertLine("held=-60005", out);
+    }
+
+    @Test
+    void aCancelledAuthenticationIsCanceledAndExecuteAsRootSaysSoInOrder() throws Exception {
+        assumeMachine();
+        Path cancel = askpass("cancel", "exit 1");
+        assertLine("copy=-60006", runAs(ADMIN, cancel, "copy", "3", ADMIN_RIGHT).output());
+        Path marker = dir.resolve("not-started");
+        String out = runAs(ADMIN, cancel, "executeAsRoot", "/usr/bin/touch", marker.toString()).output();
+        String expected = "Creating authorizationAuthorization created - theStatus=0\n"
+                + "Getting AuthorizationCopyRights\n"
+                + "AuthorizationCopyRights returned -60006\n"
+                + "Authorization cancelled\n";
+        assertTrue(out.contains(expected), out);
+        assertLine("result=2", out);
+        assertFalse(Files.exists(marker));
+    }
+
+    @Test
+    void noAgentAtAllCannotInteract() throws Exception {
+        assumeMachine();
+        // No askpass program and no terminal: nobody can ask the user.
+        assertLine("copy=-60007", runAs(ADMIN, null, "copy", "3", ADMIN_RIGHT).output());
+    }
+
+    @Test
+    void aToolStartsAsRootWithItsArgumentsExactlyAndItsOutputThroughThePipe() throws Exception {
+        assumeMachine();
+        Path good = printing("good-exec", ADMIN_PASSWORD);
+        String out = runAs(ADMIN, good, "execute", "/usr/bin/id", "-u").output();
+        assertLine("create=0", out);
+        assertLine("execute=0", out);
+        assertLine("output=0", out);
+        // Three arguments, spaces and quotes untouched: no shell between.
+        out = runAs(ADMIN, good, "execute", "/usr/bin/printf", "[%s]", "a  b", "\"q\" 'x' $HOME").output();
+        assertLine("output=[a  b][\"q\" 'x' $HOME]", out);
+        // The environment is reset, as sudo resets it.
+        out = runAs(ADMIN, good, "execute", "/usr/bin/env").output();
+        assertTrue(out.contains("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"), out);
+        assertTrue(out.contains("SUDO_USER=" + ADMIN), out);
+        assertFalse(out.contains("QUINTAVER_ASKPASS"), out);
+        // A path that is not absolute is refused before anything starts.
+        assertLine("execute=-60032", runAs(ADMIN, good, "execute", "id").output());
+    }
+
+    @Test
+    void executeAsRootStartsTheToolWithOnlyTheFirstArgument() throws Exception {
+        assumeMachine();
+        Path good = printing("good-root", ADMIN_PASSWORD);
+        Path marker = dir.resolve("started-as-root");
+        String out = runAs(ADMIN, good, "executeAsRoot", "/usr/bin/touch", marker.toString(),
+                dir.resolve("second-argument").toString()).output();
+        assertTrue(out.contains("Creating authorizationAuthorization created - theStatus=0\n"
+                + "Getting AuthorizationCopyRights\nAuthorizationCopyRights returned 0\n"
+                + "Authorization successful\n"), out);
+        assertLine("result=1", out);
+        for (int i = 0; i < 100 && !Files.exists(marker); i++) {
+            Thread.sleep(50); // the native does not wait for the tool
+        }
+        assertEquals(0, (int) Files.getAttribute(marker, "unix:uid"));
+        assertFalse(Files.exists(dir.resolve("second-argument")));
+    }
+
+    @Test
+    void anExternalFormIsRedeemedByItsUserOnlyAndCannotBeForged() throws Exception {
+        assumeMachine();
+        Path good = printing("good-form", ADMIN_PASSWORD);
+        String out = runAs(ADMIN, good, "makeForm", ADMIN_RIGHT).output();
+        assertLine("make=0", out);
+        assertLine("length=32", out);
+        String form = valueOf("form", out);
+        // Another JVM of the same user starts a root tool with it, and is asked nothing.
+        Path cancel = askpass("cancel-form", "exit 1");
+        out = runAs(ADMIN, cancel, "redeem", form, "/usr/bin/id", "-u").output();
+        assertLine("redeem=0", out);
+        assertLine("output=0", out);
+        assertEquals(0, timesAsked(cancel));
+        // Only the first 32 bytes of a longer array are the form.
+        assertLine("redeem=0", runAs(ADMIN, null, "redeem", form + "00ff00ff00ff00ff").output());
+        // Another user, a forged form and an altered one are refused.
+        assertLine("redeem=-60010", runAs(PLAIN, null, "redeem", form).output());
+        String forged = HexFormat.of().formatHex(new java.security.SecureRandom().generateSeed(32));
+        assertLine("redeem=-60010", runAs(ADMIN, null, "redeem", forged).output());
+        char last = form.charAt(63);
+        String altered = form.substring(0, 63) + (last == '0' ? '1' : '0');
+        assertLine("redeem=-60010", runAs(ADMIN, null, "redeem", altered).output());
+    }
+
+    @Test
+    void anAdministratorsRulesSeeTheRightsName() throws Exception {
+        assumeMachine();
+        Path good = printing("good-rules", ADMIN_PASSWORD);
+        assertLine("copy=-60005", runAs(ADMIN, good, "copy", "3", "com.quenlark.test.denied").output());
+        assertLine("copy=0", runAs(PLAIN, good, "copy", "3", "com.quenlark.test.allowed").output());
+        assertEquals(0, timesAsked(good));
+    }
+
+    @Test
+    void aClientKilledMidRequestLeavesTheAuthorityServingOthers() throws Exception {
+        assumeMachine();
+        // This client's check waits in the daemon for an askpass that takes its time.
+        Path slow = askpass("slow", "sleep 3; exit 1");
+        Process waiting = startAs(ADMIN, slow, "copy", "3", "com.quenlark.test.slow");
+        for (int i = 0; i < 200 && timesAsked(slow) == 0; i++) {
+            Thread.sleep(50);
+        }
+        assertEquals(1, timesAsked(slow));
+        waiting.destroyForcibly();
+        waiting.waitFor();
+        assertLine("copy=0", runAs(PLAIN, null, "copy", "3", "com.quenlark.test.allowed").output());
+        assertTrue(authority.isAlive());
+    }
+
+    @Test
+    void rootIsGrantedWithoutAskingAndFreeTakesTheBareHandleOnce() {
+        assumeTrue(Privileges.isRoot(), "needs root");
+        AuthorizationRef ref = new AuthorizationRef();
+        AuthorizationRight admin = new AuthorizationRight(ADMIN_RIGHT);
+        admin.value = new byte[] {1, 2, 3, 4, 5};
+        admin.flags = -1;
+        assertEquals(0, security.AuthorizationCreate(new AuthorizationRight[] {admin}, 3, ref));
+        assertNotEquals(0, ref.refID);
+        assertArrayEquals(new byte[] {1, 2, 3, 4, 5}, admin.value);
+        assertEquals(0, security.AuthorizationCopyRights(ref, null, 0));
+        assertEquals(0, security.AuthorizationCopyRights(ref, new AuthorizationRight[0], 0));
+        assertEquals(0, security.AuthorizationCopyRights(ref, new AuthorizationRight[] {admin}, 0));
+        assertEquals(0, security.AuthorizationFree(ref.refID, 0));
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidRef, security.AuthorizationFree(ref.refID, 0));
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidRef, security.AuthorizationCopyRights(ref, null, 0));
+        // executeAsRoot with no argument to take passes none instead of reading past the array
+        // (root is granted; without a daemon on the default socket nothing starts).
+        assertEquals(1, security.executeAsRoot("/bin/true", null));
+        assertEquals(1, security.executeAsRoot("/bin/true", new String[0]));
+        assertEquals(1, security.executeAsRoot("/bin/true", new String[] {null}));
+    }
+
+    @Test
+    void callersMistakesGiveStatusesAndNothingPending() {
+        AuthorizationRef ref = new AuthorizationRef();
+        assertEquals(0, security.AuthorizationCreate(null, 0, ref));
+        int before = ref.refID;
+        // A failing create leaves refID alone.
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidFlags, security.AuthorizationCreate(null, 1 << 20, ref));
+        assertEquals(before, ref.refID);
+        AuthorizationRight unnamed = new AuthorizationRight();
+        AuthorizationRight[][] badSets = {{unnamed}, {null}, {new AuthorizationRight("ok"), null}};
+        for (AuthorizationRight[] bad : badSets) {
+            assertEquals(AuthorizationStatus.errAuthorizationInvalidSet, security.AuthorizationCopyRights(ref, bad, 3));
+            assertEquals(AuthorizationStatus.errAuthorizationInvalidSet, security.AuthorizationCreate(bad, 3, ref));
+        }
+        assertEquals(before, ref.refID);
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidRef, security.AuthorizationCopyRights(null, null, 0));
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidRef, security.AuthorizationCreate(null, 0, null));
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidRef,
+                security.AuthorizationMakeExternalForm(null, new AuthorizationExternalForm()));
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidRef, security.AuthorizationMakeExternalForm(ref, null));
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidRef,
+                security.AuthorizationCreateFromExternalForm(null, new AuthorizationRef()));
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidRef,
+                security.AuthorizationCreateFromExternalForm(new AuthorizationExternalForm(), new AuthorizationRef()));
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidRef,
+                security.AuthorizationExecuteWithPrivileges(null, "/bin/true", 0, null, null));
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidPointer,
+                security.AuthorizationExecuteWithPrivileges(ref, "/bin/true", 0, new String[] {"a", null}, null));
+        assertEquals(AuthorizationStatus.errAuthorizationInvalidRef, security.AuthorizationFree(0, 0));
+        assertEquals(0, security.AuthorizationFree(ref.refID, 8));
+    }
+
+    @Test
+    void aShortExternalFormLeavesTheVmsExceptionAndTouchesNoHolder() {
+        AuthorizationExternalForm form = new AuthorizationExternalForm();
+        form.externalFormBytes = new byte[31];
+        AuthorizationRef out = new AuthorizationRef();
+        assertThrows(ArrayIndexOutOfBoundsException.class,
+                () -> security.AuthorizationCreateFromExternalForm(form, out));
+        assertEquals(0, out.refID);
+    }
+}

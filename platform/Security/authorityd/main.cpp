@@ -1,0 +1,34 @@
+// authorityd: the authority daemon of Authorization Services, run as root.
+//   authorityd [--socket PATH]
+// Runs in the foreground until SIGTERM or SIGINT. Clients find it on
+// /run/quintaver/authority/daemon.sock, or on the socket QUINTAVER_AUTHORITY_SOCKET names.
+#include "Authority.h"
+#include "AuthorityProtocol.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    authorization::AuthorityOptions options;
+    options.socketPath = authorization::kDefaultAuthoritySocket;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--socket" && i + 1 < argc) {
+            options.socketPath = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: authorityd [--socket PATH]\n");
+            return 2;
+        }
+    }
+    if (options.socketPath.empty() || options.socketPath[0] != '/') {
+        std::fprintf(stderr, "authorityd: the socket path must be absolute\n");
+        return 2;
+    }
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "authorityd: must run as root (it starts tools as root and asks "
+                             "polkit about its clients)\n");
+        return 1;
+    }
+    return authorization::runAuthority(options);
+}

@@ -1,0 +1,150 @@
+// The authority daemon's parts and the library's pure choices: forms (who may redeem them, and
+// for how long), the message reader's bounds, right names polkit can carry, the agent chosen,
+// and tools started with exactly their arguments and a reset environment.
+#include "AuthorityProtocol.h"
+#include "AuthorizationAgent.h"
+#include "AuthorizationPolkit.h"
+#include "FormTable.h"
+#include "ToolLauncher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace authorization;
+using Clock = FormTable::Clock;
+
+namespace {
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+} // namespace
+
+TEST(FormTable, OnlyItsUserRedeemsAnUnalteredFormWhileItLasts) {
+    FormTable table(std::chrono::seconds(300));
+    auto now = Clock::now();
+    Form form;
+    ASSERT_TRUE(table.make(1000, {"system.privilege.admin"}, form, now));
+    const auto* rights = table.redeem(form, 1000, now);
+    ASSERT_NE(rights, nullptr);
+    EXPECT_EQ(*rights, std::vector<std::string>{"system.privilege.admin"});
+    EXPECT_EQ(table.redeem(form, 1001, now), nullptr);
+    for (size_t i : {size_t{0}, size_t{17}, size_t{31}}) {
+        Form altered = form;
+        altered.bytes[i] ^= 1;
+        EXPECT_EQ(table.redeem(altered, 1000, now), nullptr) << "byte " << i;
+    }
+    EXPECT_EQ(table.redeem(form, 1000, now + std::chrono::seconds(300)), nullptr);
+    EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(FormTable, OneUserCannotFillTheTable) {
+    FormTable table(std::chrono::seconds(300));
+    auto now = Clock::now();
+    Form first, other, last;
+    ASSERT_TRUE(table.make(2000, {}, other, now));
+    ASSERT_TRUE(table.make(1000, {}, first, now));
+    for (size_t i = 1; i <= FormTable::kFormsPerUser; ++i)
+        ASSERT_TRUE(table.make(1000, {}, last, now));
+    EXPECT_EQ(table.size(), FormTable::kFormsPerUser + 1);
+    EXPECT_EQ(table.redeem(first, 1000, now), nullptr); // the user's oldest went
+    EXPECT_NE(table.redeem(last, 1000, now), nullptr);
+    EXPECT_NE(table.redeem(other, 2000, now), nullptr); // another user's stays
+}
+
+TEST(AuthorityProtocol, ReaderRefusesWhatDoesNotFit) {
+    auto read = [](const std::vector<uint8_t>& bytes) {
+        MessageReader reader(bytes);
+        return reader.getString();
+    };
+    std::vector<uint8_t> good = MessageWriter().putString("a b").bytes();
+    EXPECT_EQ(read(good), "a b");
+    std::vector<uint8_t> cut(good.begin(), good.end() - 1);
+    EXPECT_EQ(read(cut), std::nullopt);
+    std::vector<uint8_t> huge = MessageWriter().putInt(kMaxField + 1).bytes();
+    huge.resize(huge.size() + kMaxField + 1, 'x');
+    EXPECT_EQ(read(huge), std::nullopt);
+    std::vector<uint8_t> nul = MessageWriter().putString(std::string("a\0b", 3)).bytes();
+    EXPECT_EQ(read(nul), std::nullopt);
+    MessageReader shortForm(std::vector<uint8_t>(31));
+    EXPECT_EQ(shortForm.getForm(), std::nullopt);
+}
+
+TEST(AuthorizationPolkit, RightNamesAreTextPolkitCanCarry) {
+    struct Case {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"system.privilege.admin", true},
+        {"com.example.r\xc3\xa9seau", true},    // é
+        {"com.example.\xf0\x9f\x94\x91", true}, // U+1F511
+        {"", false},
+        {"tab\tinside", false},
+        {"overlong\xc0\x80nul", false},               // the VM's U+0000
+        {"surrogate\xed\xa0\xbd\xed\xb4\x91", false}, // the VM's U+1F511
+        {"cut\xc3", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isRightName(c.name), c.ok) << c.name;
+    EXPECT_FALSE(isRightName(nullptr));
+    EXPECT_STREQ(actionFor("system.privilege.admin"), kAdminAction);
+    EXPECT_STREQ(actionFor("com.example.other"), kRightAction);
+}
+
+TEST(AuthorizationAgent, TheAgentChosen) {
+    struct Case {
+        bool terminal;
+        const char* askpass;
+        const char* require;
+        AgentKind kind;
+    } cases[] = {
+        {false, nullptr, nullptr, AgentKind::none},
+        {false, "", nullptr, AgentKind::none},
+        {true, nullptr, nullptr, AgentKind::text},
+        {true, "/bin/ask", nullptr, AgentKind::text},
+        {true, "/bin/ask", "force", AgentKind::askpass},
+        {false, "/bin/ask", nullptr, AgentKind::askpass},
+        {true, nullptr, "force", AgentKind::text},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chooseAgent(c.terminal, c.askpass, c.require), c.kind)
+            << c.terminal << " " << (c.askpass ? c.askpass : "-") << " "
+            << (c.require ? c.require : "-");
+    EXPECT_FALSE(agentProgram().empty()) << "bin/authorization-agent beside the library";
+}
+
+TEST(ToolLauncher, ArgumentsArriveExactlyAndOnlyTheStandardDescriptorsAreOpen) {
+    Launch launch = launchTool("/bin/sh",
+                               {"-c", "printf '[%s]' \"$@\"; printf '|'; ls /proc/$$/fd", "sh",
+                                "a  b", "\"q\" 'x'", "$HOME"},
+                               true, Requester{::getuid(), ::getgid()});
+    ASSERT_EQ(launch.status, errAuthorizationSuccess);
+    ASSERT_TRUE(launch.clientEnd.valid());
+    std::string output = readAll(launch.clientEnd.get());
+    int status = 0;
+    ASSERT_EQ(::waitpid(launch.pid, &status, 0), launch.pid);
+    EXPECT_EQ(output, "[a  b][\"q\" 'x'][$HOME]|0\n1\n2\n");
+}
+
+TEST(ToolLauncher, TheEnvironmentIsResetAndFailuresAreReported) {
+    std::vector<std::string> env = toolEnvironment(Requester{0, 0}, "/usr/bin/id", {"-u"});
+    EXPECT_NE(std::find(env.begin(), env.end(),
+                        "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"),
+              env.end());
+    EXPECT_NE(std::find(env.begin(), env.end(), "SUDO_COMMAND=/usr/bin/id -u"), env.end());
+    EXPECT_NE(std::find(env.begin(), env.end(), "USER=root"), env.end());
+    EXPECT_EQ(launchTool("bin/true", {}, false, Requester{0, 0}).status,
+              errAuthorizationToolEnvironmentError);
+    Launch missing = launchTool("/nonexistent/tool", {}, true, Requester{0, 0});
+    EXPECT_EQ(missing.status, errAuthorizationToolExecuteFailure);
+    EXPECT_FALSE(missing.clientEnd.valid());
+}
