@@ -69,11 +69,9 @@ std::string agentProgram() {
     if (!::dladdr(reinterpret_cast<void*>(&agentProgram), &info) || !info.dli_fname) return {};
     std::string library = info.dli_fname;
     std::string dir = library.substr(0, library.rfind('/') + 1);
-    for (const char* relative :
-         {"../libexec/quintaver/authorization-agent", "../bin/authorization-agent"}) {
-        std::string candidate = dir + relative;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
+    std::string built = dir + "../bin/authorization-agent";
+    if (::access(built.c_str(), X_OK) == 0) return built;
+    if (::access(QUINTAVER_INSTALLED_AGENT, X_OK) == 0) return QUINTAVER_INSTALLED_AGENT;
     return {};
 }
 
