@@ -145,7 +145,7 @@ OSErr FSMatchAlias(const FSRef* fromFile, unsigned long rulesMask, AliasHandle a
                    short* aliasCount, FSRef* aliasList, Boolean* needsUpdate,
                    AliasFilterUPP aliasFilter, void* yourDataPtr);
 
-// The same with file specifications; a fromFile that does not name a file gives its
+// The same with FSSpec records; a fromFile that does not name a file gives its
 // FSpMakeFSRef status.
 OSErr MatchAlias(const FSSpec* fromFile, unsigned long rulesMask, AliasHandle alias,
                  short* aliasCount, FSSpecArrayPtr aliasList, Boolean* needsUpdate,
