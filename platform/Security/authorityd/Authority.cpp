@@ -104,22 +104,6 @@ struct Pending {
     bool wantsPipe = false;
 };
 
-OSStatus statusOf(Decision decision) {
-    switch (decision) {
-    case Decision::granted:
-        return errAuthorizationSuccess;
-    case Decision::challenge:
-        return errAuthorizationInteractionNotAllowed;
-    case Decision::denied:
-        return errAuthorizationDenied;
-    case Decision::dismissed:
-        return errAuthorizationCanceled;
-    case Decision::failed:
-        break;
-    }
-    return errAuthorizationInternal;
-}
-
 class Service {
   public:
     explicit Service(const AuthorityOptions& options)

@@ -54,6 +54,22 @@ bool currentProcess(Subject& out) {
     return true;
 }
 
+OSStatus statusOf(Decision decision) {
+    switch (decision) {
+    case Decision::granted:
+        return errAuthorizationSuccess;
+    case Decision::challenge:
+        return errAuthorizationInteractionNotAllowed;
+    case Decision::denied:
+        return errAuthorizationDenied;
+    case Decision::dismissed:
+        return errAuthorizationCanceled;
+    case Decision::failed:
+        break;
+    }
+    return errAuthorizationInternal;
+}
+
 const char* actionFor(const std::string& right) {
     return right == kAuthorizationRightExecute ? kAdminAction : kRightAction;
 }

@@ -3,6 +3,7 @@
 // about its own process; the authority daemon about its clients.
 #pragma once
 #include <Linux/Bus.h>
+#include <Security/SecBase.h>
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,9 @@ enum class Decision {
     dismissed, // the user dismissed the authentication dialog
     failed,    // polkitd or the bus could not be asked
 };
+
+// The authorization status of polkit's decision.
+OSStatus statusOf(Decision decision);
 
 // The polkit action a right is checked as.
 const char* actionFor(const std::string& right);

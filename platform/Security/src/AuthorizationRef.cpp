@@ -23,22 +23,6 @@ constexpr auto kLifetime = std::chrono::seconds(kAuthorizationCredentialLifetime
 const CFRuntimeClass referenceClass = {"Authorization", _CFRuntimeDestroy<__AuthorizationRef>,
                                        nullptr, nullptr, nullptr};
 
-OSStatus statusOf(Decision decision) {
-    switch (decision) {
-    case Decision::granted:
-        return errAuthorizationSuccess;
-    case Decision::challenge:
-        return errAuthorizationInteractionNotAllowed;
-    case Decision::denied:
-        return errAuthorizationDenied;
-    case Decision::dismissed:
-        return errAuthorizationCanceled;
-    case Decision::failed:
-        break;
-    }
-    return errAuthorizationInternal;
-}
-
 // Asks polkit for one right for this process. The connection and our agent, once made, serve
 // the rest of the request.
 class Asker {
