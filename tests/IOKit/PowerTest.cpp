@@ -285,6 +285,37 @@ TEST_F(PowerTest, SleepRequestOneRefusalKeepsEveryoneAwake) {
     EXPECT_EQ(logind.suspendCalls(), 0);
 }
 
+// Any process on the bus can send the signal: only the asker of a query is heard.
+TEST_F(PowerTest, WillNotSleepIsHeardOnlyFromTheQuerysAsker) {
+    testsupport::TempDir dir;
+    Registration registered;
+    ASSERT_TRUE(registered.open());
+    linuxsys::BusConnection other;
+    ASSERT_EQ(linuxsys::openSystemBus(other), 0);
+    auto spoof = [&](uint32_t request) {
+        ASSERT_GE(sd_bus_emit_signal(other.get(), "/com/quenlark/Quintaver/Power",
+                                     "com.quenlark.Quintaver.Power", "SystemWillNotSleep", "u",
+                                     request),
+                  0);
+        sd_bus_flush(other.get());
+    };
+    spoof(1234);
+    EXPECT_FALSE(runUntil([&] { return registered.has(kIOMessageSystemWillNotSleep); }, 300ms));
+
+    // A real query, refused by a second registration: its number sent by another process is
+    // still not heard, the asker's own signal is.
+    Registration refusing;
+    refusing.answer = Registration::Answer::refuse;
+    ASSERT_TRUE(refusing.open());
+    SleepRequest request = requestSleep(dir, "5000", true);
+    ASSERT_EQ(request.status, 1) << request.output;
+    ASSERT_TRUE(runUntil([&] { return registered.has(kIOMessageSystemWillNotSleep); }));
+    size_t heard = registered.received.size();
+    spoof(registered.received.front().argument);
+    runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(registered.received.size(), heard);
+}
+
 TEST_F(PowerTest, SleepRequestAllAllowingSuspends) {
     testsupport::TempDir dir;
     Registration first, second;

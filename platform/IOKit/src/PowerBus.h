@@ -8,10 +8,12 @@ inline constexpr const char* kLogindService = "org.freedesktop.login1";
 inline constexpr const char* kLogindPath = "/org/freedesktop/login1";
 inline constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
 
-// Every registered process owns a name of this prefix followed by ".c<pid>_<n>", and serves
-// the interface at kPowerPath:
+// Every registered process owns a name of this prefix followed by ".c<pid>_<16 random hex
+// digits>", and serves the interface at kPowerPath:
 //   method CanSystemSleep(u request) -> (b allow)   answered once the application answers
-//   signal SystemWillNotSleep(u request)           sent by the requester when one refused
+//   signal SystemWillNotSleep(u request)           sent by the requester when one refused;
+//                                                   heard only from a process that asked
+//                                                   that request
 inline constexpr const char* kClientPrefix = "com.quenlark.Quintaver.Power.Client.";
 inline constexpr const char* kPowerInterface = "com.quenlark.Quintaver.Power";
 inline constexpr const char* kPowerPath = "/com/quenlark/Quintaver/Power";

@@ -7,6 +7,8 @@
 
 #include <IOKit/IOMessage.h>
 #include <IOKit/pwr_mgt/IOPMLib.h>
+#include <algorithm>
+#include <cstdio>
 
 #include <atomic>
 #include <cassert>
@@ -62,8 +64,14 @@ int PowerRegistration::open() {
                                  powerVtable, this);
     if (r < 0) return r;
     objectSlot_.reset(object);
-    std::string name = std::string(bus::kClientPrefix) + "c" + std::to_string(getpid()) + "_" +
-                       std::to_string(namesMade.fetch_add(1));
+    // The name's last part is random: a name another user could guess, that user could own
+    // first and keep this process from being asked.
+    uint64_t nonce = 0;
+    if (getrandom(&nonce, sizeof nonce, 0) != sizeof nonce) nonce = namesMade.fetch_add(1);
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(nonce));
+    std::string name =
+        std::string(bus::kClientPrefix) + "c" + std::to_string(getpid()) + "_" + suffix;
     r = sd_bus_request_name(bus_.get(), name.c_str(), 0);
     // A bus whose policy keeps the name from us still delivers logind's notifications; sleep
     // requests just cannot ask this process.
@@ -129,6 +137,13 @@ int PowerRegistration::onWillNotSleep(sd_bus_message* m, void* userdata, sd_bus_
     auto* self = static_cast<PowerRegistration*>(userdata);
     uint32_t request = 0;
     if (sd_bus_message_read(m, "u", &request) < 0) return 0;
+    const char* sender = sd_bus_message_get_sender(m);
+    auto& queried = self->queried_;
+    auto asked = std::find_if(queried.begin(), queried.end(), [&](const auto& query) {
+        return query.first == request && sender && query.second == sender;
+    });
+    if (asked == queried.end()) return 0;
+    queried.erase(asked);
     self->queue_.push_back({kIOMessageSystemWillNotSleep, request});
     return 0;
 }
@@ -138,6 +153,10 @@ int PowerRegistration::onCanSystemSleep(sd_bus_message* m, void* userdata, sd_bu
     uint32_t request = 0;
     int r = sd_bus_message_read(m, "u", &request);
     if (r < 0) return r;
+    if (const char* sender = sd_bus_message_get_sender(m)) {
+        self->queried_.emplace_back(request, sender);
+        if (self->queried_.size() > kMaxOpenQueries) self->queried_.pop_front();
+    }
     // A request whose argument is taken already cannot be told apart, and any process on the
     // bus may ask: past a bound of open queries, no objection, at once.
     if (request == 0 || self->awaiting_.count(request) || self->openQueries_ >= kMaxOpenQueries)

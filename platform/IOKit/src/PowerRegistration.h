@@ -66,6 +66,10 @@ class PowerRegistration {
     uint32_t nextArgument_;
     std::deque<Notification> queue_;
     std::map<uint32_t, Awaiting> awaiting_;
+    // The can-sleep queries this registration was asked, by request and asker (its unique bus
+    // name): a will-not-sleep is heard only from the asker of such a query, so no other process
+    // on the bus can send one. The newest kMaxOpenQueries are kept.
+    std::deque<std::pair<uint32_t, std::string>> queried_;
     size_t openQueries_ = 0; // can-sleep queries in awaiting_
     static constexpr size_t kMaxOpenQueries = 64;
 };

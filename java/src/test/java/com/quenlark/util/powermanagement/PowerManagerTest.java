@@ -69,9 +69,20 @@ class PowerManagerTest {
                             .split(" ")[1]);
         }
 
-        static void willNotSleep(long request) throws Exception {
-            busctl("emit", "/com/quenlark/Quintaver/Power", "com.quenlark.Quintaver.Power",
-                    "SystemWillNotSleep", "u", Long.toString(request));
+        /**
+         * Asks the process's registration whether the system may sleep, as a sleep request does
+         * (a will-not-sleep is heard only from the asker of a query, so queries are what a test
+         * can send); returns busctl's "b true" or "b false".
+         */
+        static String canSystemSleep(Process process, long request) throws Exception {
+            String prefix = "com.quenlark.Quintaver.Power.Client.c" + process.pid() + "_";
+            String name = null;
+            for (String line : busctl("list", "--no-legend", "--no-pager").split("\n")) {
+                if (line.startsWith(prefix)) name = line.split("\\s+")[0];
+            }
+            if (name == null) throw new IOException("no registration of " + process.pid());
+            return busctl("call", name, "/com/quenlark/Quintaver/Power",
+                    "com.quenlark.Quintaver.Power", "CanSystemSleep", "u", Long.toString(request));
         }
     }
 
@@ -150,9 +161,9 @@ class PowerManagerTest {
     void anArgumentOfTwoToTheThirtyOneOrMoreArrivesNegative() throws Exception {
         try (LoopChild child = new LoopChild()) {
             child.ready();
-            Bus.willNotSleep(0x80000005L);
-            child.await("EVENT SystemWillNotSleep " + (int) 0x80000005L);
-            child.await(0, l -> l.equals("messageType e0000290, arg 80000005"));
+            assertEquals("b true", Bus.canSystemSleep(child.process(), 0x80000005L));
+            child.await("EVENT CanSystemSleep " + (int) 0x80000005L);
+            child.await(0, l -> l.equals("messageType e0000270, arg 80000005"));
         }
     }
 
@@ -275,8 +286,8 @@ class PowerManagerTest {
             child.ready();
             child.await("FAILURE: runPowerManagementLoop() is running already");
             child.await("second loop returned 1");
-            Bus.willNotSleep(7);
-            child.await("EVENT SystemWillNotSleep 7");
+            Bus.canSystemSleep(child.process(), 7);
+            child.await("EVENT CanSystemSleep 7");
         }
     }
 
@@ -287,9 +298,9 @@ class PowerManagerTest {
         try (LoopChild child = new LoopChild()) {
             child.ready();
             for (int i = 1; i <= 40; i++) {
-                Bus.willNotSleep(i);
+                Bus.canSystemSleep(child.process(), i);
             }
-            child.await("EVENT SystemWillNotSleep 40");
+            child.await("EVENT CanSystemSleep 40");
         }
     }
 }
