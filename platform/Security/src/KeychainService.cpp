@@ -4,6 +4,7 @@
 #include <Security/SecKeychain.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 
@@ -25,10 +26,24 @@ bool isGone(const GError* error) {
     return false;
 }
 
+// GLib's socket class sets SIGPIPE to be ignored process-wide when it is first used (its
+// sends use MSG_NOSIGNAL anyway). Inside a JVM the disposition is the JVM's, so the class is
+// made here, once, with the disposition put back as it was.
+void initialiseSocketsKeepingSigpipe() {
+    static bool done = false;
+    if (done) return;
+    struct sigaction before {};
+    bool saved = sigaction(SIGPIPE, nullptr, &before) == 0;
+    g_type_class_unref(g_type_class_ref(G_TYPE_SOCKET));
+    if (saved) sigaction(SIGPIPE, &before, nullptr);
+    done = true;
+}
+
 } // namespace
 
 std::pair<OSStatus, GRef<SecretService>> service() {
     std::lock_guard lock(connecting);
+    initialiseSocketsKeepingSigpipe();
     GError* error = nullptr;
     // The shared session connection, which libsecret then uses too: made here first so that
     // its loss is reported to the calls instead of ending the process.
