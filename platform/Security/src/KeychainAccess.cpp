@@ -181,7 +181,7 @@ std::string encodeAccess(SecAccessRef access) {
     for (CFIndex i = 0, n = CFArrayGetCount(acls); i < n; ++i) {
         auto acl = static_cast<SecACLRef>(const_cast<void*>(CFArrayGetValueAtIndex(acls, i)));
         std::lock_guard lock(acl->lock);
-        if (!text.empty()) text += '\n';
+        if (!text.empty()) text += '|';
         text += "acl;tags=";
         for (size_t t = 0; t < acl->tags.size(); ++t)
             text += (t ? "," : "") + std::to_string(acl->tags[t]);
@@ -224,7 +224,7 @@ SecAccessRef decodeAccess(const char* value) {
         return access;
     }
     bool readable = *value != '\0';
-    for (std::string_view line : split(value, '\n'))
+    for (std::string_view line : split(value, '|'))
         if (readable && !decodeLine(line, access)) readable = false;
     if (!readable) {
         CFArrayRemoveAllValues(access->acls.get());

@@ -1,7 +1,8 @@
 // KeychainAccess: an item's access kept in its keychain:access attribute, and the check made
 // before a password is read.
 //
-// The attribute holds one line for each ACL, in order:
+// The attribute holds one entry for each ACL, in order, separated by "|" (one line, so that
+// other programs show it as they show any attribute):
 //   acl;tags=T,T...;prompt=VERSION,FLAGS;desc=D;apps=A
 // with the authorization tags in decimal; D "-" for no description, else the description's
 // UTF-16 units, four hex digits each; A "*" for every application, else the trusted
