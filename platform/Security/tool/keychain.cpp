@@ -22,7 +22,8 @@
 namespace {
 
 const char usage[] =
-    "usage: keychain add    [-i] -s NAME [-a ACCOUNT] [INTERNET] [-w PASSWORD]\n"
+    "usage: keychain add    [-i] -s NAME [-a ACCOUNT] [INTERNET] [-w PASSWORD] [--trust PATH...]\n"
+    "                       [--trust-any]\n"
     "       keychain find   [-i] [-s NAME] [-a ACCOUNT] [INTERNET] [-g]\n"
     "       keychain delete [-i] [-s NAME] [-a ACCOUNT] [INTERNET]\n"
     "       keychain search [-i] [TAG=VALUE...]\n"
@@ -34,7 +35,8 @@ const char usage[] =
     "  -w          the password (without it, add reads one line from standard input)\n"
     "  -g          print the password too\n"
     "  access      shows the item's ACLs; --trust (repeatable) sets the applications trusted to\n"
-    "              read the password, --trust-any trusts every application\n";
+    "              read the password, --trust-any trusts every application; an item added\n"
+    "              without them trusts this tool alone\n";
 
 FourCharCode fourCC(const std::string& text) {
     if (text.size() != 4) return 0;
@@ -165,6 +167,8 @@ void describe(SecKeychainItemRef item) {
     SecKeychainItemFreeContent(&list, nullptr);
 }
 
+int access(const Options& o);
+
 int add(const Options& o) {
     if (!o.name) return fail("add needs -s", errSecParam);
     std::string password;
@@ -181,7 +185,10 @@ int add(const Options& o) {
                                                    length(o.account), text(o.account),
                                                    password.size(), password.data(), nullptr);
     std::fill(password.begin(), password.end(), '\0');
-    return status == errSecSuccess ? 0 : fail("add", status);
+    if (status != errSecSuccess) return fail("add", status);
+    // The new item trusts this tool alone to read it, unless told otherwise.
+    if (o.trustAny || !o.trust.empty()) return access(o);
+    return 0;
 }
 
 int findCommand(const Options& o) {

@@ -12,7 +12,7 @@ public final class Quintaver {
             List.of(new IdCommand(), new StatCommand(), new UserCommand(),
                     new LnCommand(), new ReadlinkCommand(), new FlagsCommand(), new AttrsCommand(),
                     new MountsCommand(), new DisksCommand(), new IoregCommand(),
-                    new AliasCommand(), new TourCommand());
+                    new AliasCommand(), new KeychainCommand(), new TourCommand());
 
     private Quintaver() {}
 
