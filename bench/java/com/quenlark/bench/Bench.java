@@ -6,7 +6,8 @@ import java.util.List;
 /** Runs the named benchmarks, or all of them: {@code quintaver-bench [NAME...]}. */
 public final class Bench {
     static final List<Benchmark> BENCHMARKS = List.of(new IdentityAndStatBench(),
-            new FileSystemBench(), new DiskEventsBench(), new RegistryBench(), new AliasBench());
+            new FileSystemBench(), new DiskEventsBench(), new RegistryBench(), new AliasBench(),
+            new KeychainBench());
 
     private Bench() {}
 
