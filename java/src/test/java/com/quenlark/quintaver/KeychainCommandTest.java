@@ -6,7 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
-import com.quenlark.testsupport.Command;
+import com.quenlark.testsupport.SecretTool;
 import java.io.ByteArrayOutputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
@@ -39,19 +39,19 @@ class KeychainCommandTest {
 
     @Test
     void meetsSecretToolBothWays() throws Exception {
-        Command.check("sh", "-c", "printf 'from tool' | secret-tool store --label=x service tour.example username ann");
+        SecretTool.store("from tool", "service", "tour.example", "username", "ann");
         String found = run(0, "keychain", "find-generic", "-s", "tour.example", "-a", "ann", "-g");
         assertTrue(found.contains("password: \"from tool\""), found);
 
         // Added through the keychain tool (bin/keychain), trusting every application.
         run(0, "keychain", "add", "-s", "added.example", "-a", "bob", "-w", "pw", "--trust-any");
-        assertEquals("pw", Command.check("secret-tool", "lookup", "service", "added.example", "username", "bob"));
+        assertEquals("pw", SecretTool.lookup("service", "added.example", "username", "bob"));
         String searched = run(0, "keychain", "search", "acct=bob");
         assertTrue(searched.contains("1 item;"), searched);
         String acl = run(0, "keychain", "acl", "-s", "added.example");
         assertTrue(acl.contains("applications: every application"), acl);
         run(0, "keychain", "delete", "-s", "added.example", "-a", "bob");
-        assertEquals(1, Command.run("secret-tool", "lookup", "service", "added.example").status());
+        assertEquals(null, SecretTool.lookup("service", "added.example"));
 
         // An item the tool added for itself alone is not read by this JVM without asking.
         run(0, "keychain", "add", "-s", "own.example", "-a", "cy", "-w", "pw");

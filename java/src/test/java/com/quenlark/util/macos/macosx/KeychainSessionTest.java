@@ -9,6 +9,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.quenlark.testsupport.Command;
+import com.quenlark.testsupport.SecretTool;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.MethodOrderer;
 import org.junit.jupiter.api.Order;
@@ -27,7 +28,7 @@ class KeychainSessionTest {
         assumeTrue(System.getenv("QUINTAVER_KEYRING_PID") != null,
                 "no private Secret Service: run under tests/support/secret-service-session");
         for (String account : new String[] {"a", "b", "c"}) {
-            Command.check("sh", "-c", "printf pw | secret-tool store --label=x service session.example username " + account);
+            SecretTool.store("pw", "service", "session.example", "username", account);
         }
     }
 
@@ -36,7 +37,8 @@ class KeychainSessionTest {
     void searchStartedBeforeTheCollectionLocks() throws Exception {
         SecReference search = new SecReference();
         assertEquals(0, sec.SecKeychainSearchCreateFromAttributes(0, kSecGenericPasswordItemClass, null, search));
-        Command.check("gdbus", "call", "--session", "-d", "org.freedesktop.secrets", "-o",
+        // gdbus is the system's, run without the sanitizer runtimes the sanitize build preloads.
+        Command.check("env", "-u", "LD_PRELOAD", "gdbus", "call", "--session", "-d", "org.freedesktop.secrets", "-o",
                 "/org/freedesktop/secrets", "-m", "org.freedesktop.Secret.Service.Lock",
                 "[objectpath '/org/freedesktop/secrets/collection/login']");
         // No display to prompt on, so the locked collection cannot be opened.

@@ -13,7 +13,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.quenlark.testsupport.ChildJvm;
-import com.quenlark.testsupport.Command;
+import com.quenlark.testsupport.SecretTool;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -42,19 +42,15 @@ class KeychainTest {
     @BeforeEach
     void clear() throws Exception {
         // No native deletes: secret-tool clears them by the attribute every test item has.
-        while (Command.run("secret-tool", "search", "test", "keychain").output().contains("secret")) {
-            Command.check("secret-tool", "clear", "test", "keychain");
+        while (SecretTool.run("", "search", "test", "keychain").output().contains("secret")) {
+            SecretTool.run("", "clear", "test", "keychain");
         }
     }
 
     static void store(String password, String... attributes) throws Exception {
-        List<String> command = new ArrayList<>(List.of("secret-tool", "store", "--label=test item", "test", "keychain"));
-        command.addAll(List.of(attributes));
-        StringBuilder line = new StringBuilder("printf %s '" + password + "' |");
-        for (String word : command) {
-            line.append(" '").append(word).append("'");
-        }
-        Command.check("sh", "-c", line.toString());
+        List<String> all = new ArrayList<>(List.of("test", "keychain"));
+        all.addAll(List.of(attributes));
+        SecretTool.store(password, all.toArray(new String[0]));
     }
 
     static KeychainItem findGeneric(String service, String account, int expected) {
