@@ -100,6 +100,10 @@ class Fields {
     }
     // A platform 32-bit unsigned value stored bit for bit.
     void setInt(const char* name, uint32_t value) { setInt(name, static_cast<jint>(value)); }
+    // A platform 16-bit value stored bit for bit.
+    void setShort(const char* name, jshort value) {
+        env_->SetShortField(object_, env_->GetFieldID(class_, name, "S"), value);
+    }
     void setLong(const char* name, jlong value) {
         env_->SetLongField(object_, env_->GetFieldID(class_, name, "J"), value);
     }
@@ -119,6 +123,9 @@ class Fields {
 
     jint getInt(const char* name) const {
         return env_->GetIntField(object_, env_->GetFieldID(class_, name, "I"));
+    }
+    jshort getShort(const char* name) const {
+        return env_->GetShortField(object_, env_->GetFieldID(class_, name, "S"));
     }
     jobject getObject(const char* name, const char* signature) const {
         return env_->GetObjectField(object_, env_->GetFieldID(class_, name, signature));

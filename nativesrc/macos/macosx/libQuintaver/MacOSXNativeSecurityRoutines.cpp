@@ -1,19 +1,30 @@
-// The natives of MacOSXNativeSecurityRoutines: authorization references and rights, and tools
-// started with root privileges.
+// The natives of MacOSXNativeSecurityRoutines: authorization references and rights, tools
+// started with root privileges, and the keychains: password look-ups, searches by attributes,
+// item handles, and items' access (access objects, ACLs, trusted applications).
 //
 // Caller's mistakes the natives refuse instead of failing the VM: a null or field-less holder,
 // right object or external-form object, and a right without a name, give the native's failure
 // status (errAuthorizationInvalidRef for holders, errAuthorizationInvalidSet for rights) with
 // no exception of ours pending; a short external form leaves the VM's own
 // ArrayIndexOutOfBoundsException pending and the platform is not called with an unfilled form.
+// A null item object, holder, attribute object or value gives errSecParam (or null).
 #include "ByteImages.h"
 #include "JNIFrame.h"
 #include "NativeHandles.h"
 
+#include <CoreFoundation/CFRef.h>
+#include <CoreFoundation/CoreFoundation.h>
 #include <Security/Authorization.h>
+#include <Security/SecACL.h>
+#include <Security/SecAccess.h>
+#include <Security/SecKeychain.h>
+#include <Security/SecKeychainItem.h>
+#include <Security/SecKeychainSearch.h>
+#include <Security/SecTrustedApplication.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <jni.h>
 #include <unistd.h>
@@ -269,6 +280,357 @@ JNIEXPORT jint JNICALL SECURITY_NATIVE(AuthorizationExecuteWithPrivileges)(
         env->SetIntField(pipeFD, fdField, duplicate);
     }
     return errAuthorizationSuccess;
+}
+
+} // extern "C"
+
+// Keychains.
+
+namespace {
+
+// The room SecACLGetAuthorizations offers the platform for an ACL's tags.
+constexpr uint32_t authorizationRoom = 256;
+
+// A text parameter: a null string is no text (length 0); any other reaches the platform as
+// real UTF-8. usable() is false for a string the platform cannot be given (a NUL, an unpaired
+// surrogate, far too long).
+class Text {
+  public:
+    Text(JNIEnv* env, jstring string) : null_(string == nullptr), chars_(env, string) {}
+    bool usable() const { return null_ || static_cast<bool>(chars_); }
+    const char* get() const { return null_ ? nullptr : chars_.get(); }
+    UInt32 length() const { return null_ ? 0 : static_cast<UInt32>(std::strlen(chars_.get())); }
+
+  private:
+    bool null_;
+    jni::UTF8Chars chars_;
+};
+
+// The keychain or array a handle names: NULL for 0 (the search list).
+struct KeychainOrArray {
+    explicit KeychainOrArray(jint handle) : held(handle), valid(handle == 0 || held) {}
+    jni::Held<CFTypeRef> held;
+    bool valid;
+};
+
+// Hands a look-up's results to the keychain item object: the password's bytes into a new array
+// when there are any, the item's handle; the password buffer is wiped and given back once
+// copied.
+void storeFound(JNIEnv* env, jobject returnItem, UInt32 length, void* data,
+                SecKeychainItemRef item) {
+    jni::Fields fields(env, returnItem);
+    if (static_cast<int32_t>(length) > 0 && data)
+        fields.setBytes("passwordData", data, static_cast<jsize>(length));
+    SecKeychainItemFreeContent(nullptr, data);
+    fields.setInt("secKeychainItemRef", jni::giveHandle(item));
+}
+
+// A handle read from the int field of a holder.
+jint handleIn(JNIEnv* env, jobject holder, const char* field) {
+    return jni::Fields(env, holder).getInt(field);
+}
+
+// A new Java int array of the handles of a platform array's objects, borrowed.
+jintArray handlesOf(JNIEnv* env, CFArrayRef array) {
+    CFIndex count = CFArrayGetCount(array);
+    std::vector<const void*> values(static_cast<size_t>(count));
+    CFArrayGetValues(array, CFRangeMake(0, count), values.data());
+    jintArray handles = env->NewIntArray(static_cast<jsize>(count));
+    if (!handles) return nullptr;
+    jni::storeHandles(env, handles, values.data(), static_cast<jsize>(count));
+    return handles;
+}
+
+} // namespace
+
+extern "C" {
+
+// Passwords and searches.
+
+JNIEXPORT jint JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainFindGenericPassword(
+    JNIEnv* env, jobject, jint keychainOrArray, jstring serviceNameStr, jstring accountNameStr,
+    jobject returnItem) {
+    if (!returnItem) return errSecParam;
+    KeychainOrArray keychains(keychainOrArray);
+    if (!keychains.valid) return errSecParam;
+    UInt32 length = 0;
+    void* data = nullptr;
+    SecKeychainItemRef item = nullptr;
+    OSStatus status;
+    {
+        Text service(env, serviceNameStr);
+        Text account(env, accountNameStr);
+        if (!service.usable() || !account.usable()) return errSecParam;
+        status =
+            SecKeychainFindGenericPassword(keychains.held.get(), service.length(), service.get(),
+                                           account.length(), account.get(), &length, &data, &item);
+    }
+    if (status != errSecSuccess) return status;
+    storeFound(env, returnItem, length, data, item);
+    return errSecSuccess;
+}
+
+JNIEXPORT jint JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainFindInternetPassword(
+    JNIEnv* env, jobject, jint keychainOrArray, jstring serverNameStr, jstring securityDomainStr,
+    jstring accountNameStr, jstring pathStr, jshort port, jint protocol, jint authenticationType,
+    jobject returnItem) {
+    if (!returnItem) return errSecParam;
+    KeychainOrArray keychains(keychainOrArray);
+    if (!keychains.valid) return errSecParam;
+    UInt32 length = 0;
+    void* data = nullptr;
+    SecKeychainItemRef item = nullptr;
+    OSStatus status;
+    {
+        Text server(env, serverNameStr);
+        Text domain(env, securityDomainStr);
+        Text account(env, accountNameStr);
+        Text path(env, pathStr);
+        if (!server.usable() || !domain.usable() || !account.usable() || !path.usable())
+            return errSecParam;
+        status = SecKeychainFindInternetPassword(
+            keychains.held.get(), server.length(), server.get(), domain.length(), domain.get(),
+            account.length(), account.get(), path.length(), path.get(), static_cast<UInt16>(port),
+            static_cast<SecProtocolType>(protocol),
+            static_cast<SecAuthenticationType>(authenticationType), &length, &data, &item);
+    }
+    if (status != errSecSuccess) return status;
+    storeFound(env, returnItem, length, data, item);
+    return errSecSuccess;
+}
+
+// Gives back one reference Java owns; a stale, borrowed or zero handle does nothing.
+JNIEXPORT void JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeyChainItemRefRelease(
+    JNIEnv*, jobject, jint releaseRef) {
+    jni::releaseHandle(releaseRef);
+}
+
+JNIEXPORT jint JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainSearchCreateFromAttributes(
+    JNIEnv* env, jobject, jint keychainOrArray, jint itemClass, jobjectArray attrListArray,
+    jobject searchRefObj) {
+    if (!searchRefObj) return errSecParam;
+    KeychainOrArray keychains(keychainOrArray);
+    if (!keychains.valid) return errSecParam;
+    std::vector<SecKeychainAttribute> attributes;
+    std::vector<std::vector<jbyte>> values;
+    SecKeychainAttributeList list{0, nullptr};
+    if (attrListArray) {
+        jsize count = env->GetArrayLength(attrListArray);
+        attributes.resize(static_cast<size_t>(count));
+        values.resize(static_cast<size_t>(count));
+        for (jsize i = 0; i < count; ++i) {
+            jobject element = env->GetObjectArrayElement(attrListArray, i);
+            if (!element) return errSecParam;
+            jni::Fields fields(env, element);
+            auto value = static_cast<jbyteArray>(fields.getObject("value", "[B"));
+            if (!value) return errSecParam;
+            jsize length = env->GetArrayLength(value);
+            values[i].resize(static_cast<size_t>(length));
+            env->GetByteArrayRegion(value, 0, length, values[i].data());
+            attributes[i] = {static_cast<SecKeychainAttrType>(fields.getInt("tag")),
+                             static_cast<UInt32>(length), values[i].data()};
+            env->DeleteLocalRef(value);
+            env->DeleteLocalRef(element);
+        }
+        list = {static_cast<UInt32>(count), attributes.data()};
+    }
+    SecKeychainSearchRef search = nullptr;
+    OSStatus status = SecKeychainSearchCreateFromAttributes(
+        keychains.held.get(), static_cast<SecItemClass>(itemClass), attrListArray ? &list : nullptr,
+        &search);
+    if (status != errSecSuccess) return status;
+    jni::Fields(env, searchRefObj).setInt("ref", jni::giveHandle(search));
+    return errSecSuccess;
+}
+
+JNIEXPORT jint JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainSearchCopyNext(
+    JNIEnv* env, jobject, jobject searchRefObj, jobject returnRefObj) {
+    if (!searchRefObj || !returnRefObj) return errSecParam;
+    jni::Held<SecKeychainSearchRef> search(handleIn(env, searchRefObj, "ref"));
+    if (!search) return errSecInvalidSearchRef;
+    SecKeychainItemRef item = nullptr;
+    OSStatus status = SecKeychainSearchCopyNext(search, &item);
+    if (status != errSecSuccess) return status;
+    jni::Fields(env, returnRefObj).setInt("secKeychainItemRef", jni::giveHandle(item));
+    return errSecSuccess;
+}
+
+// Access control.
+
+JNIEXPORT jint JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainItemCopyAccess(
+    JNIEnv* env, jobject, jobject keychainItemObj, jobject returnSecAccessRefObj) {
+    if (!keychainItemObj || !returnSecAccessRefObj) return errSecParam;
+    jni::Held<SecKeychainItemRef> item(handleIn(env, keychainItemObj, "secKeychainItemRef"));
+    if (!item) return errSecInvalidItemRef;
+    SecAccessRef access = nullptr;
+    OSStatus status = SecKeychainItemCopyAccess(item, &access);
+    if (status != errSecSuccess) return status;
+    jni::Fields(env, returnSecAccessRefObj).setInt("ref", jni::giveHandle(access));
+    return errSecSuccess;
+}
+
+JNIEXPORT jint JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainItemSetAccess(
+    JNIEnv* env, jobject, jobject keychainItemObj, jobject setSecAccessRefObj) {
+    if (!keychainItemObj || !setSecAccessRefObj) return errSecParam;
+    jni::Held<SecKeychainItemRef> item(handleIn(env, keychainItemObj, "secKeychainItemRef"));
+    jni::Held<SecAccessRef> access(handleIn(env, setSecAccessRefObj, "ref"));
+    if (!item) return errSecInvalidItemRef;
+    if (!access) return errSecParam;
+    return SecKeychainItemSetAccess(item, access);
+}
+
+JNIEXPORT jintArray JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecAccessCopyACLList(
+    JNIEnv* env, jobject, jobject secAccessRefObj) {
+    if (!secAccessRefObj) return nullptr;
+    jni::Held<SecAccessRef> access(handleIn(env, secAccessRefObj, "ref"));
+    if (!access) return nullptr;
+    CFArrayRef list = nullptr;
+    if (SecAccessCopyACLList(access, &list) != errSecSuccess) return nullptr;
+    // The ACLs stay the access's own: the handles are borrowed, valid while it lives.
+    auto held = cf::CFRef<CFArrayRef>::adopt(list);
+    return handlesOf(env, held.get());
+}
+
+JNIEXPORT jint JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecACLCopySimpleContents(
+    JNIEnv* env, jobject, jobject secACLRefObj, jobject secACLContentsObj) {
+    if (!secACLRefObj || !secACLContentsObj) return errSecParam;
+    jni::Held<SecACLRef> acl(handleIn(env, secACLRefObj, "ref"));
+    if (!acl) return errSecParam;
+    CFArrayRef apps = nullptr;
+    CFStringRef description = nullptr;
+    CSSM_ACL_KEYCHAIN_PROMPT_SELECTOR selector{};
+    OSStatus status = SecACLCopySimpleContents(acl, &apps, &description, &selector);
+    if (status != errSecSuccess) return status;
+    auto heldApps = cf::CFRef<CFArrayRef>::adopt(apps);
+    auto heldDescription = cf::CFRef<CFStringRef>::adopt(description);
+    jni::Fields fields(env, secACLContentsObj);
+    // The applications stay the ACL's own: borrowed handles, valid while the access lives.
+    fields.setObject("applicationList", "[I", apps ? handlesOf(env, apps) : nullptr);
+    jstring text = nullptr;
+    if (description) {
+        CFIndex length = CFStringGetLength(description);
+        std::vector<UniChar> units(static_cast<size_t>(length));
+        CFStringGetCharacters(description, CFRangeMake(0, length), units.data());
+        text = env->NewString(reinterpret_cast<const jchar*>(units.data()),
+                              static_cast<jsize>(length));
+    }
+    fields.setObject("description", "Ljava/lang/String;", text);
+    fields.setShort("promptSelectorVers", static_cast<jshort>(selector.version));
+    fields.setShort("promptSelectorFlags", static_cast<jshort>(selector.flags));
+    return errSecSuccess;
+}
+
+// Prints its progress on standard output, flushed from the second message on.
+JNIEXPORT jint JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecACLSetSimpleContents(
+    JNIEnv* env, jobject, jobject secACLRefObj, jobject contentsObj) {
+    if (!secACLRefObj || !contentsObj) return errSecParam;
+    jni::Held<SecACLRef> acl(handleIn(env, secACLRefObj, "ref"));
+    jni::Fields fields(env, contentsObj);
+    cf::CFRef<CFArrayRef> apps;
+    auto list = static_cast<jintArray>(fields.getObject("applicationList", "[I"));
+    if (list) {
+        jni::IntArrayElements handles(env, list);
+        if (!handles) return errSecAllocate;
+        jsize count = handles.length();
+        // Each entry held for the call; one that names nothing stands as kCFNull, which the
+        // platform refuses as no trusted application.
+        std::vector<jni::Held<CFTypeRef>> held;
+        held.reserve(static_cast<size_t>(count));
+        std::vector<const void*> values;
+        for (jsize i = 0; i < count; ++i) {
+            held.emplace_back(handles.get()[i]);
+            values.push_back(held.back() ? held.back().get() : kCFNull);
+        }
+        apps = cf::CFRef<CFArrayRef>::adopt(
+            CFArrayCreate(kCFAllocatorDefault, values.data(), count, &kCFTypeArrayCallBacks));
+        std::printf("numRefs = %d\n", static_cast<int>(count));
+    }
+    std::printf("Finished setting up array\n");
+    std::fflush(stdout);
+    auto descriptionString =
+        static_cast<jstring>(fields.getObject("description", "Ljava/lang/String;"));
+    if (!descriptionString) return jni::rawFailure;
+    cf::CFRef<CFStringRef> description;
+    {
+        jni::StringChars units(env, descriptionString);
+        if (!units) return errSecAllocate;
+        description = cf::CFRef<CFStringRef>::adopt(CFStringCreateWithCharacters(
+            kCFAllocatorDefault, reinterpret_cast<const UniChar*>(units.get()), units.length()));
+    }
+    std::printf("Finished setting description\n");
+    std::fflush(stdout);
+    CSSM_ACL_KEYCHAIN_PROMPT_SELECTOR selector;
+    selector.version = static_cast<uint16_t>(fields.getShort("promptSelectorVers"));
+    std::printf("Finished setting promptSelector.version\n");
+    std::fflush(stdout);
+    selector.flags = static_cast<uint16_t>(fields.getShort("promptSelectorFlags"));
+    std::printf("Finished setting flags\n");
+    std::fflush(stdout);
+    OSStatus status =
+        acl ? SecACLSetSimpleContents(acl, apps.get(), description.get(), &selector) : errSecParam;
+    std::printf("Returned from SetSimpleContents\n");
+    std::fflush(stdout);
+    return status;
+}
+
+JNIEXPORT jintArray JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecACLGetAuthorizations(
+    JNIEnv* env, jobject, jobject secACLRefObj) {
+    if (!secACLRefObj) return nullptr;
+    jni::Held<SecACLRef> acl(handleIn(env, secACLRefObj, "ref"));
+    if (!acl) return nullptr;
+    CSSM_ACL_AUTHORIZATION_TAG tags[authorizationRoom];
+    uint32_t count = authorizationRoom;
+    if (SecACLGetAuthorizations(acl, tags, &count) != errSecSuccess) return nullptr;
+    assert(count <= authorizationRoom);
+    jintArray array = env->NewIntArray(static_cast<jsize>(count));
+    if (!array) return nullptr;
+    env->SetIntArrayRegion(array, 0, static_cast<jsize>(count), tags);
+    return array;
+}
+
+// A null path is the calling application.
+JNIEXPORT jint JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecTrustedApplicationCreateFromPath(
+    JNIEnv* env, jobject, jstring pathStr, jobject returnRefObj) {
+    if (!returnRefObj) return errSecParam;
+    SecTrustedApplicationRef app = nullptr;
+    OSStatus status;
+    {
+        Text path(env, pathStr);
+        if (!path.usable()) return errSecParam;
+        status = SecTrustedApplicationCreateFromPath(path.get(), &app);
+    }
+    if (status != errSecSuccess) return status;
+    jni::Fields(env, returnRefObj).setInt("ref", jni::giveHandle(app));
+    return errSecSuccess;
+}
+
+JNIEXPORT jbyteArray JNICALL
+Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecTrustedApplicationCopyData(
+    JNIEnv* env, jobject, jobject retrieveRefObj) {
+    if (!retrieveRefObj) return nullptr;
+    jni::Held<SecTrustedApplicationRef> app(handleIn(env, retrieveRefObj, "ref"));
+    if (!app) return nullptr;
+    CFDataRef data = nullptr;
+    if (SecTrustedApplicationCopyData(app, &data) != errSecSuccess) return nullptr;
+    auto held = cf::CFRef<CFDataRef>::adopt(data);
+    jsize length = static_cast<jsize>(CFDataGetLength(data));
+    jbyteArray array = env->NewByteArray(length);
+    if (!array) return nullptr;
+    env->SetByteArrayRegion(array, 0, length,
+                            reinterpret_cast<const jbyte*>(CFDataGetBytePtr(data)));
+    return array;
 }
 
 } // extern "C"

@@ -36,12 +36,13 @@ inline jint giveHandle(CFTypeRef owned) {
 }
 
 // The live object of a handle, held (retained) until the holder goes out of scope; tests false
-// for 0 or a handle that names no live object.
+// for 0 or a handle that names no live object. T may be a pointer to a mutable object, as the
+// Security references are.
 template <class T> class Held {
   public:
     explicit Held(jint handle)
-        : object_(cf::CFRef<T>::adopt(
-              static_cast<T>(_CFHandleCopyObject(static_cast<uint32_t>(handle))))) {}
+        : object_(cf::CFRef<T>::adopt(static_cast<T>(
+              const_cast<void*>(_CFHandleCopyObject(static_cast<uint32_t>(handle)))))) {}
 
     explicit operator bool() const { return static_cast<bool>(object_); }
     T get() const { return object_.get(); }

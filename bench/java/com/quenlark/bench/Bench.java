@@ -7,7 +7,7 @@ import java.util.List;
 public final class Bench {
     static final List<Benchmark> BENCHMARKS = List.of(new IdentityAndStatBench(),
             new FileSystemBench(), new DiskEventsBench(), new RegistryBench(), new AliasBench(),
-            new PowerBench(), new AuthorizationBench());
+            new PowerBench(), new AuthorizationBench(), new KeychainBench());
 
     private Bench() {}
 

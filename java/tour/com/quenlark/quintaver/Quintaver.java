@@ -13,7 +13,7 @@ public final class Quintaver {
                     new LnCommand(), new ReadlinkCommand(), new FlagsCommand(), new AttrsCommand(),
                     new MountsCommand(), new DisksCommand(), new IoregCommand(),
                     new PowerCommand(), new AliasCommand(), new AuthCommand(), new SudoCommand(),
-                    new TourCommand());
+                    new KeychainCommand(), new TourCommand());
 
     private Quintaver() {}
 

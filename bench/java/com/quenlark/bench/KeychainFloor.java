@@ -1,0 +1,21 @@
+// The C floors of the keychain benchmark: libsecret's look-up and the platform call, without JNI.
+package com.quenlark.bench;
+
+/**
+ * Loops in C (libQuintaverBench) that look a generic password up by service and user name.
+ * Each returns the nanoseconds that {@code calls} look-ups took, and throws
+ * IllegalStateException when the password is not there rather than time a miss.
+ */
+final class KeychainFloor {
+    static {
+        System.loadLibrary("QuintaverBench");
+    }
+
+    private KeychainFloor() {}
+
+    /** libsecret's own {@code secret_password_lookup_sync}, the password freed. */
+    static native long libsecretLoop(String service, String account, int calls);
+
+    /** The Keychain Services call the look-up native makes, item released, password given back. */
+    static native long platformLoop(String service, String account, int calls);
+}

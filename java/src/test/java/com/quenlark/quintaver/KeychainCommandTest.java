@@ -1,0 +1,68 @@
+// The tour's keychain command and the keychain tool against a private gnome-keyring (run under
+// tests/support/secret-service-session): their items meet secret-tool's both ways.
+package com.quenlark.quintaver;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
+
+import com.quenlark.testsupport.SecretTool;
+import java.io.ByteArrayOutputStream;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.util.List;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+
+/** quintaver keychain find, search, acl, add and delete. */
+class KeychainCommandTest {
+    @BeforeAll
+    static void secretService() {
+        String missing = System.getenv("QUINTAVER_SECRET_SERVICE_MISSING");
+        assumeTrue(missing == null, "no private Secret Service: " + missing);
+        assumeTrue(System.getenv("QUINTAVER_KEYRING_PID") != null,
+                "no private Secret Service: run under tests/support/secret-service-session");
+    }
+
+    /** What the command printed on standard output, and its status. */
+    static String run(int expected, String... args) {
+        PrintStream stdout = System.out;
+        ByteArrayOutputStream said = new ByteArrayOutputStream();
+        System.setOut(new PrintStream(said, true, StandardCharsets.UTF_8));
+        try {
+            assertEquals(expected, Quintaver.run(List.of(args)), String.join(" ", args));
+        } finally {
+            System.setOut(stdout);
+        }
+        return said.toString(StandardCharsets.UTF_8);
+    }
+
+    @Test
+    void meetsSecretToolBothWays() throws Exception {
+        SecretTool.store("from tool", "service", "tour.example", "username", "ann");
+        String found = run(0, "keychain", "find-generic", "-s", "tour.example", "-a", "ann", "-g");
+        assertTrue(found.contains("password: \"from tool\""), found);
+
+        // Added through the keychain tool (bin/keychain), trusting every application.
+        run(0, "keychain", "add", "-s", "added.example", "-a", "bob", "-w", "pw", "--trust-any");
+        assertEquals("pw", SecretTool.lookup("service", "added.example", "username", "bob"));
+        String searched = run(0, "keychain", "search", "acct=bob");
+        assertTrue(searched.contains("1 item;"), searched);
+        String acl = run(0, "keychain", "acl", "-s", "added.example");
+        assertTrue(acl.contains("applications: every application"), acl);
+        run(0, "keychain", "delete", "-s", "added.example", "-a", "bob");
+        assertEquals(null, SecretTool.lookup("service", "added.example"));
+
+        // An item the tool added for itself alone is not read by this JVM without asking.
+        run(0, "keychain", "add", "-s", "own.example", "-a", "cy", "-w", "pw");
+        run(1, "keychain", "find-generic", "-s", "own.example");
+        String own = run(0, "keychain", "acl", "-s", "own.example");
+        assertTrue(own.contains("/keychain\n"), own);
+
+        run(0, "keychain", "add", "-i", "-s", "www.example.com", "-a", "eve", "-p", "/x", "-P", "443",
+                "-r", "htps", "-w", "web", "--trust-any");
+        String web = run(0, "keychain", "find-internet", "-s", "www.example.com", "-P", "443", "-r", "htps", "-g");
+        assertTrue(web.contains("password: \"web\""), web);
+        run(1, "keychain", "find-internet", "-s", "www.example.com", "-P", "80");
+    }
+}

@@ -1,0 +1,135 @@
+// KeychainService: the libsecret connection, error translation and unlocking (see the header).
+#include "KeychainService.h"
+
+#include <Security/SecKeychain.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+
+namespace keychain {
+namespace {
+
+std::atomic<bool> interactionOn{true};
+std::mutex connecting;
+
+bool isGone(const GError* error) {
+    if (error->domain == G_DBUS_ERROR)
+        return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+               error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+               error->code == G_DBUS_ERROR_DISCONNECTED || error->code == G_DBUS_ERROR_NO_REPLY ||
+               error->code == G_DBUS_ERROR_FILE_NOT_FOUND || error->code == G_DBUS_ERROR_NO_SERVER;
+    if (error->domain == G_IO_ERROR)
+        return error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_CONNECTION_REFUSED ||
+               error->code == G_IO_ERROR_BROKEN_PIPE;
+    return false;
+}
+
+// GLib's socket class sets SIGPIPE to be ignored process-wide when it is first used (its
+// sends use MSG_NOSIGNAL anyway). Inside a JVM the disposition is the JVM's, so the class is
+// made here, once, with the disposition put back as it was.
+void initialiseSocketsKeepingSigpipe() {
+    static bool done = false;
+    if (done) return;
+    struct sigaction before {};
+    bool saved = sigaction(SIGPIPE, nullptr, &before) == 0;
+    g_type_class_unref(g_type_class_ref(G_TYPE_SOCKET));
+    if (saved) sigaction(SIGPIPE, &before, nullptr);
+    done = true;
+}
+
+} // namespace
+
+std::pair<OSStatus, GRef<SecretService>> service() {
+    std::lock_guard lock(connecting);
+    initialiseSocketsKeepingSigpipe();
+    GError* error = nullptr;
+    // The shared session connection, which libsecret then uses too: made here first so that
+    // its loss is reported to the calls instead of ending the process.
+    auto bus = GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) {
+        g_clear_error(&error);
+        return {errSecNoSuchKeychain, GRef<SecretService>()};
+    }
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    if (g_dbus_connection_is_closed(bus.get())) {
+        secret_service_disconnect();
+        return {errSecNoSuchKeychain, GRef<SecretService>()};
+    }
+    auto svc = GRef<SecretService>::adopt(
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+    if (!svc) return {statusFromError(error), GRef<SecretService>()};
+    // A service proxy made while no service owned the name has no owner: nothing answers.
+    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(svc.get()));
+    if (!owner) {
+        secret_service_disconnect();
+        return {errSecNoSuchKeychain, GRef<SecretService>()};
+    }
+    g_free(owner);
+    return {errSecSuccess, std::move(svc)};
+}
+
+OSStatus statusFromError(GError* error) {
+    if (!error) return errSecInternalComponent;
+    OSStatus status = errSecInternalComponent;
+    if (error->domain == SECRET_ERROR) {
+        switch (error->code) {
+        case SECRET_ERROR_IS_LOCKED:
+            status = errSecInteractionNotAllowed;
+            break;
+        case SECRET_ERROR_NO_SUCH_OBJECT:
+            status = errSecInvalidItemRef;
+            break;
+        case SECRET_ERROR_ALREADY_EXISTS:
+            status = errSecDuplicateItem;
+            break;
+        default:
+            break;
+        }
+    } else if (error->domain == G_DBUS_ERROR && (error->code == G_DBUS_ERROR_UNKNOWN_METHOD ||
+                                                 error->code == G_DBUS_ERROR_UNKNOWN_OBJECT)) {
+        status = errSecInvalidItemRef;
+    } else if (isGone(error)) {
+        status = errSecNoSuchKeychain;
+        secret_service_disconnect();
+    }
+    g_error_free(error);
+    return status;
+}
+
+bool interactionEnabled() {
+    return interactionOn.load();
+}
+
+bool interactionAllowed() {
+    if (!interactionOn.load()) return false;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+OSStatus unlock(SecretService* service, GDBusProxy* object) {
+    if (!interactionAllowed()) return errSecInteractionNotAllowed;
+    GList objects = {object, nullptr, nullptr};
+    GError* error = nullptr;
+    gint count = secret_service_unlock_sync(service, &objects, nullptr, nullptr, &error);
+    if (error) {
+        OSStatus status = statusFromError(error);
+        return status == errSecNoSuchKeychain ? status : errSecAuthFailed;
+    }
+    return count > 0 ? errSecSuccess : errSecAuthFailed;
+}
+
+} // namespace keychain
+
+OSStatus SecKeychainSetUserInteractionAllowed(Boolean state) {
+    keychain::interactionOn.store(state != 0);
+    return errSecSuccess;
+}
+
+OSStatus SecKeychainGetUserInteractionAllowed(Boolean* state) {
+    if (!state) return errSecParam;
+    *state = keychain::interactionOn.load();
+    return errSecSuccess;
+}

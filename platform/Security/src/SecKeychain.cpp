@@ -1,0 +1,275 @@
+// SecKeychain: keychains as Secret Service collections, and the password look-ups and additions.
+#include "KeychainAccess.h"
+#include "KeychainItems.h"
+
+#include <Security/SecKeychain.h>
+
+#include <cstring>
+
+using keychain::Attributes;
+using keychain::GRef;
+
+namespace {
+
+// A text argument: length 0 (or no text) is none.
+std::optional<std::string> text(UInt32 length, const char* bytes) {
+    if (length == 0 || !bytes) return std::nullopt;
+    return std::string(bytes, length);
+}
+
+bool isText(const std::optional<std::string>& value) {
+    return !value || (g_utf8_validate(value->data(), static_cast<gssize>(value->size()), nullptr) &&
+                      value->find('\0') == std::string::npos);
+}
+
+struct InternetKey {
+    std::optional<std::string> server, domain, account, path;
+    UInt16 port = 0;
+    SecProtocolType protocol = 0;
+    SecAuthenticationType authentication = 0;
+
+    bool valid() const {
+        return isText(server) && isText(domain) && isText(account) && isText(path);
+    }
+
+    // What the service can match exactly; the rest is filtered here.
+    Attributes query() const {
+        Attributes query{{keychain::schemaAttribute, keychain::networkSchema}};
+        if (server) query["server"] = *server;
+        if (domain) query["domain"] = *domain;
+        if (account) query["user"] = *account;
+        if (path) query["object"] = *path;
+        if (port) query["port"] = std::to_string(port);
+        if (protocol) query["protocol"] = keychain::protocolName(protocol);
+        std::string authName = keychain::authenticationName(authentication);
+        if (!authName.empty()) query["authtype"] = authName;
+        return query;
+    }
+};
+
+// The default authentication type stores nothing, so it matches only items without one.
+bool authenticationMatches(SecAuthenticationType wanted, const Attributes& attributes) {
+    if (wanted != kSecAuthenticationTypeDefault) return true;
+    return !attributes.count("authtype");
+}
+
+// Hands the look-up's results to the caller's places.
+OSStatus deliver(SecretService* service, GRef<SecretItem> item, SecItemClass itemClass,
+                 UInt32* passwordLength, void** passwordData, SecKeychainItemRef* itemRef) {
+    UInt32 length = 0;
+    void* data = nullptr;
+    if (passwordData) {
+        OSStatus status = keychain::readPassword(service, item.get(), &length, &data);
+        if (status != errSecSuccess) return status;
+    } else if (secret_item_get_locked(item.get())) {
+        OSStatus status = keychain::unlock(service, G_DBUS_PROXY(item.get()));
+        if (status != errSecSuccess) return status;
+    }
+    if (itemRef) {
+        SecKeychainItemRef made = keychain::newItem(std::move(item), itemClass);
+        if (!made) {
+            keychain::freeSecretBuffer(data);
+            return errSecAllocate;
+        }
+        *itemRef = made;
+    }
+    if (passwordLength) *passwordLength = length;
+    if (passwordData) *passwordData = data;
+    return errSecSuccess;
+}
+
+OSStatus find(CFTypeRef keychainOrArray, const Attributes& query, SecItemClass itemClass,
+              const std::function<bool(const Attributes&, const keychain::ItemFacts&)>& filter,
+              UInt32* passwordLength, void** passwordData, SecKeychainItemRef* itemRef) {
+    auto scope = keychain::scopeOf(keychainOrArray);
+    if (!scope) return errSecParam;
+    auto [status, service] = keychain::service();
+    if (status != errSecSuccess) return status;
+    std::vector<GRef<SecretItem>> found;
+    status = keychain::searchItems(service.get(), *scope, query, itemClass, filter, found);
+    if (status != errSecSuccess) return status;
+    return deliver(service.get(), std::move(found.front()), itemClass, passwordLength, passwordData,
+                   itemRef);
+}
+
+OSStatus add(SecKeychainRef keychain, SecItemClass itemClass, const Attributes& attributes,
+             const std::string& label, const Attributes& duplicateQuery,
+             const std::function<bool(const Attributes&, const keychain::ItemFacts&)>& duplicate,
+             UInt32 passwordLength, const void* passwordData, SecKeychainItemRef* itemRef) {
+    if (keychain && !keychain::isKeychain(keychain)) return errSecParam;
+    if (passwordLength > 0 && !passwordData) return errSecParam;
+    auto [status, service] = keychain::service();
+    if (status != errSecSuccess) return status;
+    GRef<SecretCollection> collection;
+    status = keychain::openCollection(service.get(), keychain, collection);
+    if (status != errSecSuccess) return status;
+    std::vector<std::string> scope{g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()))};
+    std::vector<GRef<SecretItem>> existing;
+    status =
+        keychain::searchItems(service.get(), scope, duplicateQuery, itemClass, duplicate, existing);
+    if (status == errSecSuccess) return errSecDuplicateItem;
+    if (status != errSecItemNotFound) return status;
+
+    Attributes stored = attributes;
+    auto description = cf::CFRef<CFStringRef>::adopt(
+        CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(label.data()),
+                                static_cast<CFIndex>(label.size()), kCFStringEncodingUTF8, false));
+    auto access =
+        cf::CFRef<SecAccessRef>::adopt(keychain::defaultAccess(description.get(), nullptr));
+    if (!access) return errSecAllocate;
+    stored[keychain::accessAttribute] = keychain::encodeAccess(access.get());
+
+    SecretValue* value =
+        secret_value_new(passwordLength ? static_cast<const gchar*>(passwordData) : "",
+                         passwordLength, "text/plain");
+    GHashTable* table = keychain::newAttributeTable(stored);
+    GError* error = nullptr;
+    auto item = GRef<SecretItem>::adopt(
+        secret_item_create_sync(collection.get(), nullptr, table, label.c_str(), value,
+                                SECRET_ITEM_CREATE_NONE, nullptr, &error));
+    g_hash_table_unref(table);
+    secret_value_unref(value);
+    if (error) return keychain::statusFromError(error);
+    if (!item) return errSecInternalComponent;
+    if (itemRef) {
+        SecKeychainItemRef made = keychain::newItem(std::move(item), itemClass);
+        if (!made) return errSecAllocate;
+        *itemRef = made;
+    }
+    return errSecSuccess;
+}
+
+// Whether the item's attribute equals the wanted value, absent equal to absent.
+bool sameAttribute(const Attributes& attributes, const char* name, const Attributes& wanted) {
+    auto have = attributes.find(name);
+    auto want = wanted.find(name);
+    if (want == wanted.end()) return have == attributes.end();
+    return have != attributes.end() && have->second == want->second;
+}
+
+} // namespace
+
+OSStatus SecKeychainCopyDefault(SecKeychainRef* keychainRef) {
+    return SecKeychainOpen("default", keychainRef);
+}
+
+OSStatus SecKeychainOpen(const char* pathName, SecKeychainRef* keychainRef) {
+    if (!pathName || !keychainRef) return errSecParam;
+    auto [status, service] = keychain::service();
+    if (status != errSecSuccess) return status;
+    GError* error = nullptr;
+    GRef<SecretCollection> collection;
+    if (pathName[0] == '/')
+        collection = GRef<SecretCollection>::adopt(secret_collection_new_for_dbus_path_sync(
+            service.get(), pathName, SECRET_COLLECTION_NONE, nullptr, &error));
+    else
+        collection = GRef<SecretCollection>::adopt(secret_collection_for_alias_sync(
+            service.get(), pathName, SECRET_COLLECTION_NONE, nullptr, &error));
+    if (error) {
+        status = keychain::statusFromError(error);
+        return status == errSecInvalidItemRef ? errSecNoSuchKeychain : status;
+    }
+    if (!collection)
+        return std::strcmp(pathName, "default") == 0 ? errSecNoDefaultKeychain
+                                                     : errSecNoSuchKeychain;
+    SecKeychainRef made =
+        keychain::newKeychain(g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get())));
+    if (!made) return errSecAllocate;
+    *keychainRef = made;
+    return errSecSuccess;
+}
+
+OSStatus SecKeychainGetPath(SecKeychainRef keychain, UInt32* ioPathLength, char* pathName) {
+    if (!keychain::isKeychain(keychain) || !ioPathLength || !pathName) return errSecParam;
+    if (keychain->path.size() + 1 > *ioPathLength) return errSecBufferTooSmall;
+    std::memcpy(pathName, keychain->path.c_str(), keychain->path.size() + 1);
+    *ioPathLength = static_cast<UInt32>(keychain->path.size());
+    return errSecSuccess;
+}
+
+OSStatus SecKeychainFindGenericPassword(CFTypeRef keychainOrArray, UInt32 serviceNameLength,
+                                        const char* serviceName, UInt32 accountNameLength,
+                                        const char* accountName, UInt32* passwordLength,
+                                        void** passwordData, SecKeychainItemRef* itemRef) {
+    auto serviceText = text(serviceNameLength, serviceName);
+    auto account = text(accountNameLength, accountName);
+    if (!isText(serviceText) || !isText(account)) return errSecItemNotFound;
+    Attributes query;
+    if (serviceText) query["service"] = *serviceText;
+    if (account) query["username"] = *account;
+    return find(keychainOrArray, query, kSecGenericPasswordItemClass, nullptr, passwordLength,
+                passwordData, itemRef);
+}
+
+OSStatus SecKeychainFindInternetPassword(CFTypeRef keychainOrArray, UInt32 serverNameLength,
+                                         const char* serverName, UInt32 securityDomainLength,
+                                         const char* securityDomain, UInt32 accountNameLength,
+                                         const char* accountName, UInt32 pathLength,
+                                         const char* path, UInt16 port, SecProtocolType protocol,
+                                         SecAuthenticationType authenticationType,
+                                         UInt32* passwordLength, void** passwordData,
+                                         SecKeychainItemRef* itemRef) {
+    InternetKey key{text(serverNameLength, serverName),
+                    text(securityDomainLength, securityDomain),
+                    text(accountNameLength, accountName),
+                    text(pathLength, path),
+                    port,
+                    protocol,
+                    authenticationType};
+    if (!key.valid()) return errSecItemNotFound;
+    auto filter = [authenticationType](const Attributes& attributes, const keychain::ItemFacts&) {
+        return authenticationMatches(authenticationType, attributes);
+    };
+    return find(keychainOrArray, key.query(), kSecInternetPasswordItemClass, filter, passwordLength,
+                passwordData, itemRef);
+}
+
+OSStatus SecKeychainAddGenericPassword(SecKeychainRef keychain, UInt32 serviceNameLength,
+                                       const char* serviceName, UInt32 accountNameLength,
+                                       const char* accountName, UInt32 passwordLength,
+                                       const void* passwordData, SecKeychainItemRef* itemRef) {
+    if ((serviceNameLength && !serviceName) || (accountNameLength && !accountName))
+        return errSecParam;
+    std::string serviceText(serviceName ? serviceName : "", serviceNameLength);
+    std::string account(accountName ? accountName : "", accountNameLength);
+    if (!isText(serviceText) || !isText(account)) return errSecParam;
+    Attributes attributes{{"service", serviceText}, {"username", account}};
+    auto duplicate = [](const Attributes&, const keychain::ItemFacts&) { return true; };
+    return add(keychain, kSecGenericPasswordItemClass, attributes, serviceText, attributes,
+               duplicate, passwordLength, passwordData, itemRef);
+}
+
+OSStatus SecKeychainAddInternetPassword(SecKeychainRef keychain, UInt32 serverNameLength,
+                                        const char* serverName, UInt32 securityDomainLength,
+                                        const char* securityDomain, UInt32 accountNameLength,
+                                        const char* accountName, UInt32 pathLength,
+                                        const char* path, UInt16 port, SecProtocolType protocol,
+                                        SecAuthenticationType authenticationType,
+                                        UInt32 passwordLength, const void* passwordData,
+                                        SecKeychainItemRef* itemRef) {
+    if ((serverNameLength && !serverName) || (securityDomainLength && !securityDomain) ||
+        (accountNameLength && !accountName) || (pathLength && !path))
+        return errSecParam;
+    InternetKey key{text(serverNameLength, serverName),
+                    text(securityDomainLength, securityDomain),
+                    text(accountNameLength, accountName),
+                    text(pathLength, path),
+                    port,
+                    protocol,
+                    authenticationType};
+    if (!key.valid()) return errSecParam;
+    Attributes attributes = key.query();
+    // The account is kept even when empty, as other programs' network passwords have a user.
+    if (!attributes.count("user")) attributes["user"] = "";
+    Attributes primary = attributes;
+    auto duplicate = [primary](const Attributes& have, const keychain::ItemFacts&) {
+        for (const char* name :
+             {"server", "domain", "user", "object", "port", "protocol", "authtype"})
+            if (!sameAttribute(have, name, primary)) return false;
+        return true;
+    };
+    Attributes query{{keychain::schemaAttribute, keychain::networkSchema}};
+    if (key.server) query["server"] = *key.server;
+    return add(keychain, kSecInternetPasswordItemClass, attributes, key.server.value_or(""), query,
+               duplicate, passwordLength, passwordData, itemRef);
+}

@@ -1,0 +1,126 @@
+// SecKeychainItem: an item's contents, deletion, keychain and access.
+#include "KeychainAccess.h"
+#include "KeychainItems.h"
+
+#include <Security/SecKeychainItem.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using keychain::GRef;
+
+namespace {
+
+// The item behind a reference, held for the call; empty for a deleted item.
+GRef<SecretItem> itemOf(SecKeychainItemRef itemRef) {
+    std::lock_guard lock(itemRef->lock);
+    return GRef<SecretItem>::retain(itemRef->item.get());
+}
+
+} // namespace
+
+OSStatus SecKeychainItemCopyContent(SecKeychainItemRef itemRef, SecItemClass* itemClass,
+                                    SecKeychainAttributeList* attrList, UInt32* length,
+                                    void** outData) {
+    if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
+    if (outData && !length) return errSecParam;
+    GRef<SecretItem> item = itemOf(itemRef);
+    if (!item) return errSecInvalidItemRef;
+    if (itemClass) *itemClass = itemRef->itemClass;
+    if (attrList) {
+        if (attrList->count > 0 && !attrList->attr) return errSecParam;
+        for (UInt32 i = 0; i < attrList->count; ++i)
+            if (!keychain::hasTag(itemRef->itemClass, attrList->attr[i].tag))
+                return errSecNoSuchAttr;
+    }
+    if (outData) {
+        auto [status, service] = keychain::service();
+        if (status != errSecSuccess) return status;
+        status = keychain::readPassword(service.get(), item.get(), length, outData);
+        if (status != errSecSuccess) return status;
+    }
+    if (attrList) {
+        keychain::Attributes attributes = keychain::attributesOf(item.get());
+        keychain::ItemFacts facts = keychain::factsOf(item.get());
+        for (UInt32 i = 0; i < attrList->count; ++i) {
+            SecKeychainAttribute& attribute = attrList->attr[i];
+            keychain::Bytes value =
+                keychain::readTag(itemRef->itemClass, attribute.tag, attributes, facts);
+            attribute.length = static_cast<UInt32>(value.size());
+            attribute.data = nullptr;
+            if (value.empty()) continue;
+            attribute.data = std::malloc(value.size());
+            if (!attribute.data) {
+                SecKeychainItemFreeContent(attrList, outData ? *outData : nullptr);
+                if (outData) *outData = nullptr;
+                return errSecAllocate;
+            }
+            std::memcpy(attribute.data, value.data(), value.size());
+        }
+    }
+    return errSecSuccess;
+}
+
+OSStatus SecKeychainItemFreeContent(SecKeychainAttributeList* attrList, void* data) {
+    if (attrList && attrList->attr)
+        for (UInt32 i = 0; i < attrList->count; ++i) {
+            std::free(attrList->attr[i].data);
+            attrList->attr[i].data = nullptr;
+            attrList->attr[i].length = 0;
+        }
+    keychain::freeSecretBuffer(data);
+    return errSecSuccess;
+}
+
+OSStatus SecKeychainItemDelete(SecKeychainItemRef itemRef) {
+    if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
+    GRef<SecretItem> item = itemOf(itemRef);
+    if (!item) return errSecInvalidItemRef;
+    GError* error = nullptr;
+    if (!secret_item_delete_sync(item.get(), nullptr, &error))
+        return keychain::statusFromError(error);
+    std::lock_guard lock(itemRef->lock);
+    itemRef->item.reset();
+    return errSecSuccess;
+}
+
+OSStatus SecKeychainItemCopyKeychain(SecKeychainItemRef itemRef, SecKeychainRef* keychainRef) {
+    if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
+    if (!keychainRef) return errSecParam;
+    GRef<SecretItem> item = itemOf(itemRef);
+    if (!item) return errSecInvalidItemRef;
+    std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
+    path.erase(path.rfind('/'));
+    SecKeychainRef made = keychain::newKeychain(std::move(path));
+    if (!made) return errSecAllocate;
+    *keychainRef = made;
+    return errSecSuccess;
+}
+
+OSStatus SecKeychainItemCopyAccess(SecKeychainItemRef itemRef, SecAccessRef* access) {
+    if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
+    if (!access) return errSecParam;
+    GRef<SecretItem> item = itemOf(itemRef);
+    if (!item) return errSecInvalidItemRef;
+    keychain::Attributes attributes = keychain::attributesOf(item.get());
+    auto stored = attributes.find(keychain::accessAttribute);
+    SecAccessRef made =
+        keychain::decodeAccess(stored == attributes.end() ? nullptr : stored->second.c_str());
+    if (!made) return errSecAllocate;
+    *access = made;
+    return errSecSuccess;
+}
+
+OSStatus SecKeychainItemSetAccess(SecKeychainItemRef itemRef, SecAccessRef access) {
+    if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
+    if (!keychain::isAccess(access)) return errSecParam;
+    GRef<SecretItem> item = itemOf(itemRef);
+    if (!item) return errSecInvalidItemRef;
+    keychain::Attributes attributes = keychain::attributesOf(item.get());
+    attributes[keychain::accessAttribute] = keychain::encodeAccess(access);
+    GHashTable* table = keychain::newAttributeTable(attributes);
+    GError* error = nullptr;
+    gboolean done = secret_item_set_attributes_sync(item.get(), nullptr, table, nullptr, &error);
+    g_hash_table_unref(table);
+    return done ? errSecSuccess : keychain::statusFromError(error);
+}

@@ -1,0 +1,87 @@
+// SecKeychainSearch: searches gathered when made and stepped one item at a time.
+#include "KeychainItems.h"
+
+#include <Security/SecKeychainSearch.h>
+
+#include <cstring>
+
+using keychain::Attributes;
+using keychain::GRef;
+
+OSStatus SecKeychainSearchCreateFromAttributes(CFTypeRef keychainOrArray, SecItemClass itemClass,
+                                               const SecKeychainAttributeList* attrList,
+                                               SecKeychainSearchRef* searchRef) {
+    if (!searchRef) return errSecParam;
+    if (itemClass != kSecGenericPasswordItemClass && itemClass != kSecInternetPasswordItemClass)
+        return errSecNoSuchClass;
+    auto scope = keychain::scopeOf(keychainOrArray);
+    if (!scope) return errSecParam;
+    struct Wanted {
+        SecItemAttr tag;
+        keychain::Bytes value;
+    };
+    std::vector<Wanted> wanted;
+    if (attrList) {
+        if (attrList->count > 0 && !attrList->attr) return errSecParam;
+        for (UInt32 i = 0; i < attrList->count; ++i) {
+            const SecKeychainAttribute& attribute = attrList->attr[i];
+            if (!keychain::hasTag(itemClass, attribute.tag)) return errSecNoSuchAttr;
+            if (attribute.length > 0 && !attribute.data) return errSecParam;
+            const auto* bytes = static_cast<const uint8_t*>(attribute.data);
+            wanted.push_back({attribute.tag, keychain::Bytes(bytes, bytes + attribute.length)});
+        }
+    }
+    // The service narrows by class where it can; every wanted value is compared here, in the
+    // form the caller gave it.
+    Attributes query;
+    if (itemClass == kSecInternetPasswordItemClass)
+        query[keychain::schemaAttribute] = keychain::networkSchema;
+    auto filter = [&](const Attributes& attributes, const keychain::ItemFacts& facts) {
+        for (const Wanted& want : wanted)
+            if (keychain::readTag(itemClass, want.tag, attributes, facts) != want.value)
+                return false;
+        return true;
+    };
+    auto [status, service] = keychain::service();
+    if (status != errSecSuccess) return status;
+    std::vector<GRef<SecretItem>> found;
+    status = keychain::searchItems(service.get(), *scope, query, itemClass, filter, found);
+    if (status != errSecSuccess && status != errSecItemNotFound) return status;
+    auto* search = _CFRuntimeNew<__SecKeychainSearch>(SecKeychainSearchGetTypeID());
+    if (!search) return errSecAllocate;
+    search->itemClass = itemClass;
+    for (auto& item : found)
+        search->paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())));
+    *searchRef = search;
+    return errSecSuccess;
+}
+
+OSStatus SecKeychainSearchCopyNext(SecKeychainSearchRef searchRef, SecKeychainItemRef* itemRef) {
+    if (!keychain::isSearch(searchRef)) return errSecInvalidSearchRef;
+    if (!itemRef) return errSecParam;
+    std::lock_guard lock(searchRef->lock);
+    while (searchRef->next < searchRef->paths.size()) {
+        auto [status, service] = keychain::service();
+        if (status != errSecSuccess) return status;
+        const std::string& path = searchRef->paths[searchRef->next];
+        GError* error = nullptr;
+        auto item = GRef<SecretItem>::adopt(secret_item_new_for_dbus_path_sync(
+            service.get(), path.c_str(), SECRET_ITEM_NONE, nullptr, &error));
+        if (error) {
+            status = keychain::statusFromError(error);
+            // An item deleted since the search was made is passed over.
+            if (status == errSecInvalidItemRef) {
+                ++searchRef->next;
+                continue;
+            }
+            return status;
+        }
+        ++searchRef->next;
+        if (!item) continue;
+        SecKeychainItemRef made = keychain::newItem(std::move(item), searchRef->itemClass);
+        if (!made) return errSecAllocate;
+        *itemRef = made;
+        return errSecSuccess;
+    }
+    return errSecItemNotFound;
+}

@@ -1,0 +1,68 @@
+// KeychainFixture: what the keychain tests share: the skip when no private Secret Service
+// runs, secret-tool and gdbus run against it, and an empty default collection for each test.
+#pragma once
+#include <Security/SecKeychain.h>
+#include <Security/SecKeychainItem.h>
+#include <Security/SecKeychainSearch.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace keychaintest {
+
+// The output of a shell command, and its exit status.
+struct Output {
+    int status;
+    std::string text;
+};
+
+inline Output run(const std::string& command) {
+    Output out{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.text.append(buffer, n);
+    int status = pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+// Every test starts from an empty default collection, in a session of its own.
+class KeychainFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* missing = std::getenv("QUINTAVER_SECRET_SERVICE_MISSING");
+        if (missing) GTEST_SKIP() << "no private Secret Service: " << missing;
+        if (!std::getenv("QUINTAVER_KEYRING_PID"))
+            GTEST_SKIP()
+                << "no private Secret Service: run under tests/support/secret-service-session";
+        SecKeychainSetUserInteractionAllowed(true);
+        clear();
+    }
+    void TearDown() override {
+        if (std::getenv("QUINTAVER_KEYRING_PID") && !HasFatalFailure()) clear();
+    }
+
+    // Deletes every item of every class, through the API itself.
+    static void clear() {
+        for (SecItemClass itemClass :
+             {kSecGenericPasswordItemClass, kSecInternetPasswordItemClass}) {
+            SecKeychainSearchRef search = nullptr;
+            ASSERT_EQ(SecKeychainSearchCreateFromAttributes(nullptr, itemClass, nullptr, &search),
+                      0);
+            SecKeychainItemRef item = nullptr;
+            while (SecKeychainSearchCopyNext(search, &item) == 0) {
+                SecKeychainItemDelete(item);
+                CFRelease(item);
+            }
+            CFRelease(search);
+        }
+    }
+};
+
+} // namespace keychaintest

@@ -1,0 +1,270 @@
+// Keychain look-ups, additions, deletion and searches against gnome-keyring, and their meeting
+// with the items secret-tool keeps.
+#include "KeychainFixture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using keychaintest::KeychainFixture;
+using keychaintest::run;
+
+namespace {
+
+std::string password(UInt32 length, void* data) {
+    return std::string(static_cast<const char*>(data), length);
+}
+
+OSStatus addGeneric(const std::string& service, const std::string& account,
+                    const std::string& secret, SecKeychainItemRef* item = nullptr) {
+    return SecKeychainAddGenericPassword(nullptr, service.size(), service.c_str(), account.size(),
+                                         account.c_str(), secret.size(), secret.data(), item);
+}
+
+OSStatus findGeneric(const char* service, const char* account, std::string* secret,
+                     SecKeychainItemRef* item = nullptr) {
+    UInt32 length = 0;
+    void* data = nullptr;
+    OSStatus status = SecKeychainFindGenericPassword(
+        nullptr, service ? std::strlen(service) : 0, service, account ? std::strlen(account) : 0,
+        account, secret ? &length : nullptr, secret ? &data : nullptr, item);
+    if (status == 0 && secret) {
+        *secret = password(length, data);
+        SecKeychainItemFreeContent(nullptr, data);
+    }
+    return status;
+}
+
+struct Internet {
+    const char* server;
+    const char* domain;
+    const char* account;
+    const char* path;
+    UInt16 port;
+    SecProtocolType protocol;
+    SecAuthenticationType authentication;
+};
+
+UInt32 len(const char* text) {
+    return text ? std::strlen(text) : 0;
+}
+
+OSStatus addInternet(const Internet& key, const std::string& secret) {
+    return SecKeychainAddInternetPassword(nullptr, len(key.server), key.server, len(key.domain),
+                                          key.domain, len(key.account), key.account, len(key.path),
+                                          key.path, key.port, key.protocol, key.authentication,
+                                          secret.size(), secret.data(), nullptr);
+}
+
+OSStatus findInternet(const Internet& key, std::string* secret) {
+    UInt32 length = 0;
+    void* data = nullptr;
+    OSStatus status = SecKeychainFindInternetPassword(
+        nullptr, len(key.server), key.server, len(key.domain), key.domain, len(key.account),
+        key.account, len(key.path), key.path, key.port, key.protocol, key.authentication, &length,
+        &data, nullptr);
+    if (status == 0) {
+        *secret = password(length, data);
+        SecKeychainItemFreeContent(nullptr, data);
+    }
+    return status;
+}
+
+std::vector<SecKeychainItemRef> searchAll(SecItemClass itemClass, SecKeychainAttributeList* list,
+                                          OSStatus* last = nullptr) {
+    std::vector<SecKeychainItemRef> items;
+    SecKeychainSearchRef search = nullptr;
+    if (SecKeychainSearchCreateFromAttributes(nullptr, itemClass, list, &search) != 0) return items;
+    SecKeychainItemRef item = nullptr;
+    OSStatus status;
+    while ((status = SecKeychainSearchCopyNext(search, &item)) == 0)
+        items.push_back(item);
+    if (last) *last = status;
+    CFRelease(search);
+    return items;
+}
+
+void releaseAll(std::vector<SecKeychainItemRef>& items) {
+    for (SecKeychainItemRef item : items)
+        CFRelease(item);
+    items.clear();
+}
+
+} // namespace
+
+TEST_F(KeychainFixture, GenericPasswordsMeetSecretTool) {
+    ASSERT_EQ(run("printf 'from tool' | secret-tool store --label=Mail service mail.example "
+                  "username ann")
+                  .status,
+              0);
+    std::string secret;
+    ASSERT_EQ(findGeneric("mail.example", "ann", &secret), 0);
+    EXPECT_EQ(secret, "from tool");
+    // A null account matches any; another account matches none.
+    EXPECT_EQ(findGeneric("mail.example", nullptr, &secret), 0);
+    EXPECT_EQ(findGeneric("mail.example", "bob", &secret), errSecItemNotFound);
+
+    ASSERT_EQ(addGeneric("chat.example", "bob", "s3cret\xc3\xa9"), 0);
+    auto looked = run("secret-tool lookup service chat.example username bob");
+    EXPECT_EQ(looked.status, 0);
+    EXPECT_EQ(looked.text, "s3cret\xc3\xa9");
+    EXPECT_EQ(addGeneric("chat.example", "bob", "again"), errSecDuplicateItem);
+    // The same service for another account is another item.
+    EXPECT_EQ(addGeneric("chat.example", "carol", "other"), 0);
+}
+
+TEST_F(KeychainFixture, EmptyPasswordAndDeletion) {
+    SecKeychainItemRef item = nullptr;
+    ASSERT_EQ(addGeneric("empty.example", "dan", "", &item), 0);
+    std::string secret = "untouched";
+    SecKeychainItemRef found = nullptr;
+    ASSERT_EQ(findGeneric("empty.example", "dan", &secret, &found), 0);
+    EXPECT_EQ(secret, "");
+    ASSERT_EQ(SecKeychainItemDelete(found), 0);
+    EXPECT_EQ(findGeneric("empty.example", "dan", nullptr), errSecItemNotFound);
+    // Both references now name an item that is gone.
+    EXPECT_EQ(SecKeychainItemDelete(found), errSecInvalidItemRef);
+    UInt32 length = 0;
+    void* data = nullptr;
+    EXPECT_NE(SecKeychainItemCopyContent(item, nullptr, nullptr, &length, &data), 0);
+    CFRelease(found);
+    CFRelease(item);
+}
+
+TEST_F(KeychainFixture, InternetPasswordsByExactValues) {
+    Internet key{"www.example.com",
+                 nullptr,
+                 "eve",
+                 "/login",
+                 443,
+                 kSecProtocolTypeHTTPS,
+                 kSecAuthenticationTypeHTMLForm};
+    ASSERT_EQ(addInternet(key, "pw443"), 0);
+    std::string secret;
+    ASSERT_EQ(findInternet(key, &secret), 0);
+    EXPECT_EQ(secret, "pw443");
+    struct Case {
+        const char* name;
+        Internet key;
+        OSStatus expected;
+    } cases[] = {
+        {"port 80",
+         {"www.example.com", nullptr, "eve", "/login", 80, kSecProtocolTypeHTTPS, 0},
+         errSecItemNotFound},
+        {"http",
+         {"www.example.com", nullptr, "eve", "/login", 443, kSecProtocolTypeHTTP, 0},
+         errSecItemNotFound},
+        {"other path",
+         {"www.example.com", nullptr, "eve", "/", 443, kSecProtocolTypeHTTPS, 0},
+         errSecItemNotFound},
+        {"other server", {"example.com", nullptr, "eve", "/login", 443, 0, 0}, errSecItemNotFound},
+        {"any port, protocol and type", {"www.example.com", nullptr, nullptr, nullptr, 0, 0, 0}, 0},
+        {"basic authentication",
+         {"www.example.com", nullptr, nullptr, nullptr, 0, 0, kSecAuthenticationTypeHTTPBasic},
+         errSecItemNotFound},
+        {"default authentication",
+         {"www.example.com", nullptr, nullptr, nullptr, 0, 0, kSecAuthenticationTypeDefault},
+         errSecItemNotFound},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(findInternet(c.key, &secret), c.expected) << c.name;
+    EXPECT_EQ(addInternet(key, "again"), errSecDuplicateItem);
+    // Stored under the names other programs use.
+    auto looked =
+        run("secret-tool lookup xdg:schema org.gnome.keyring.NetworkPassword server "
+            "www.example.com protocol https port 443 object /login user eve authtype form");
+    EXPECT_EQ(looked.text, "pw443");
+    // A generic look-up never finds an internet password, nor the reverse.
+    EXPECT_EQ(findGeneric(nullptr, "eve", nullptr), errSecItemNotFound);
+}
+
+TEST_F(KeychainFixture, InternetPasswordStoredByAnotherProgram) {
+    ASSERT_EQ(run("printf smbpw | secret-tool store --label=share xdg:schema "
+                  "org.gnome.keyring.NetworkPassword server files.example protocol smb user "
+                  "fay domain WORK")
+                  .status,
+              0);
+    std::string secret;
+    EXPECT_EQ(
+        findInternet({"files.example", "WORK", "fay", nullptr, 0, kSecProtocolTypeSMB, 0}, &secret),
+        0);
+    EXPECT_EQ(secret, "smbpw");
+}
+
+TEST_F(KeychainFixture, SearchesByAttributes) {
+    ASSERT_EQ(addGeneric("one.example", "gus", "1"), 0);
+    ASSERT_EQ(addGeneric("two.example", "gus", "2"), 0);
+    ASSERT_EQ(addGeneric("two.example", "hal", "3"), 0);
+    ASSERT_EQ(
+        addInternet({"three.example", nullptr, "gus", nullptr, 22, kSecProtocolTypeSSH, 0}, "4"),
+        0);
+
+    OSStatus last = 0;
+    auto items = searchAll(kSecGenericPasswordItemClass, nullptr, &last);
+    EXPECT_EQ(items.size(), 3u);
+    EXPECT_EQ(last, errSecItemNotFound);
+    releaseAll(items);
+
+    SecKeychainAttributeList none{0, nullptr};
+    items = searchAll(kSecGenericPasswordItemClass, &none);
+    EXPECT_EQ(items.size(), 3u);
+    releaseAll(items);
+
+    char account[] = "gus";
+    char service[] = "two.example";
+    SecKeychainAttribute both[] = {{kSecAccountItemAttr, 3, account},
+                                   {kSecServiceItemAttr, 11, service}};
+    SecKeychainAttributeList list{2, both};
+    items = searchAll(kSecGenericPasswordItemClass, &list);
+    ASSERT_EQ(items.size(), 1u);
+    SecKeychainAttribute wanted[] = {{kSecServiceItemAttr, 0, nullptr},
+                                     {kSecLabelItemAttr, 0, nullptr}};
+    SecKeychainAttributeList read{2, wanted};
+    UInt32 length = 0;
+    void* data = nullptr;
+    SecItemClass itemClass = 0;
+    ASSERT_EQ(SecKeychainItemCopyContent(items[0], &itemClass, &read, &length, &data), 0);
+    EXPECT_EQ(itemClass, kSecGenericPasswordItemClass);
+    EXPECT_EQ(std::string(static_cast<char*>(wanted[0].data), wanted[0].length), "two.example");
+    EXPECT_EQ(password(length, data), "2");
+    SecKeychainItemFreeContent(&read, data);
+    releaseAll(items);
+
+    UInt32 port = 22;
+    UInt32 protocol = kSecProtocolTypeSSH;
+    SecKeychainAttribute internet[] = {{kSecPortItemAttr, 4, &port},
+                                       {kSecProtocolItemAttr, 4, &protocol}};
+    SecKeychainAttributeList internetList{2, internet};
+    items = searchAll(kSecInternetPasswordItemClass, &internetList);
+    EXPECT_EQ(items.size(), 1u);
+    releaseAll(items);
+
+    // A tag the class has not, and a class the keychain has not.
+    SecKeychainAttribute server[] = {{kSecServerItemAttr, 3, account}};
+    SecKeychainAttributeList serverList{1, server};
+    SecKeychainSearchRef search = nullptr;
+    EXPECT_EQ(SecKeychainSearchCreateFromAttributes(nullptr, kSecGenericPasswordItemClass,
+                                                    &serverList, &search),
+              errSecNoSuchAttr);
+    EXPECT_EQ(
+        SecKeychainSearchCreateFromAttributes(nullptr, 0x63657274 /* 'cert' */, nullptr, &search),
+        errSecNoSuchClass);
+}
+
+TEST_F(KeychainFixture, SearchPassesOverItemsDeletedMeanwhile) {
+    ASSERT_EQ(addGeneric("a.example", "ivy", "1"), 0);
+    ASSERT_EQ(addGeneric("b.example", "ivy", "2"), 0);
+    SecKeychainSearchRef search = nullptr;
+    ASSERT_EQ(SecKeychainSearchCreateFromAttributes(nullptr, kSecGenericPasswordItemClass, nullptr,
+                                                    &search),
+              0);
+    SecKeychainItemRef gone = nullptr;
+    ASSERT_EQ(findGeneric("b.example", "ivy", nullptr, &gone), 0);
+    ASSERT_EQ(SecKeychainItemDelete(gone), 0);
+    CFRelease(gone);
+    SecKeychainItemRef item = nullptr;
+    ASSERT_EQ(SecKeychainSearchCopyNext(search, &item), 0);
+    CFRelease(item);
+    EXPECT_EQ(SecKeychainSearchCopyNext(search, &item), errSecItemNotFound);
+    CFRelease(search);
+}
