@@ -22,12 +22,13 @@
 namespace {
 
 const char usage[] =
-    "usage: keychain add    [-i] -s NAME [-a ACCOUNT] [INTERNET] [-w PASSWORD] [--trust PATH...]\n"
-    "                       [--trust-any]\n"
-    "       keychain find   [-i] [-s NAME] [-a ACCOUNT] [INTERNET] [-g]\n"
-    "       keychain delete [-i] [-s NAME] [-a ACCOUNT] [INTERNET]\n"
-    "       keychain search [-i] [TAG=VALUE...]\n"
-    "       keychain access [-i] [-s NAME] [-a ACCOUNT] [INTERNET] [--trust PATH...] "
+    "usage: quintaver-keychain add    [-i] -s NAME [-a ACCOUNT] [INTERNET] [-w PASSWORD] [--trust "
+    "PATH...]\n"
+    "                                 [--trust-any]\n"
+    "       quintaver-keychain find   [-i] [-s NAME] [-a ACCOUNT] [INTERNET] [-g]\n"
+    "       quintaver-keychain delete [-i] [-s NAME] [-a ACCOUNT] [INTERNET]\n"
+    "       quintaver-keychain search [-i] [TAG=VALUE...]\n"
+    "       quintaver-keychain access [-i] [-s NAME] [-a ACCOUNT] [INTERNET] [--trust PATH...] "
     "[--trust-any]\n"
     "  -i          an internet password (-s is the server); otherwise a generic one (-s the "
     "service)\n"
@@ -113,7 +114,7 @@ std::optional<Options> parse(int argc, char** argv, int first) {
 }
 
 int fail(const char* what, OSStatus status) {
-    std::fprintf(stderr, "keychain: %s: status %d\n", what, static_cast<int>(status));
+    std::fprintf(stderr, "quintaver-keychain: %s: status %d\n", what, static_cast<int>(status));
     return 1;
 }
 

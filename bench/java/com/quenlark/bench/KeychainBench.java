@@ -49,7 +49,7 @@ final class KeychainBench implements Benchmark {
                 + " username " + ACCOUNT);
         // Stored through the keychain tool, trusting this JVM by its executable's SHA-256.
         String java = Path.of(System.getProperty("java.home"), "bin", "java").toRealPath().toString();
-        run(System.getProperty("quintaver.bindir") + "/keychain", "add", "-s", "trusted." + SERVICE,
+        run(System.getProperty("quintaver.bindir") + "/quintaver-keychain", "add", "-s", "trusted." + SERVICE,
                 "-a", ACCOUNT, "-w", "bench-password", "--trust", java);
 
         MacOSXNativeSecurityRoutines sec = new MacOSXNativeSecurityRoutines();

@@ -13,7 +13,7 @@ import java.util.List;
 
 /**
  * {@code quintaver keychain}: look-ups, searches and an item's ACLs through the natives; adding,
- * deleting and changing an item's access through the keychain tool ({@code bin/keychain}), as
+ * deleting and changing an item's access through the keychain tool ({@code bin/quintaver-keychain}), as
  * another application would. The items are the Secret Service's: {@code secret-tool} sees
  * them, and they see {@code secret-tool}'s.
  */
@@ -30,7 +30,7 @@ final class KeychainCommand implements Command {
         return "find-generic -s SERVICE [-a ACCOUNT] [-g] | find-internet -s SERVER [-a ACCOUNT]"
                 + " [-d DOMAIN] [-p PATH] [-P PORT] [-r PROTOCOL] [-t AUTHTYPE] [-g]"
                 + " | search [-i] [TAG=VALUE...] | acl [-i] -s NAME [-a ACCOUNT]"
-                + " | add|delete|access ... (bin/keychain)";
+                + " | add|delete|access ... (bin/quintaver-keychain)";
     }
 
     @Override
@@ -240,7 +240,7 @@ final class KeychainCommand implements Command {
         if (bin == null) {
             throw new Failure("the keychain tool's folder is not known (run through bin/quintaver)");
         }
-        List<String> command = new ArrayList<>(List.of(bin + "/keychain"));
+        List<String> command = new ArrayList<>(List.of(bin + "/quintaver-keychain"));
         command.addAll(args);
         try {
             return new ProcessBuilder(command).inheritIO().start().waitFor();

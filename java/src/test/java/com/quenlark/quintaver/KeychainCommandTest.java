@@ -43,7 +43,7 @@ class KeychainCommandTest {
         String found = run(0, "keychain", "find-generic", "-s", "tour.example", "-a", "ann", "-g");
         assertTrue(found.contains("password: \"from tool\""), found);
 
-        // Added through the keychain tool (bin/keychain), trusting every application.
+        // Added through the keychain tool (bin/quintaver-keychain), trusting every application.
         run(0, "keychain", "add", "-s", "added.example", "-a", "bob", "-w", "pw", "--trust-any");
         assertEquals("pw", SecretTool.lookup("service", "added.example", "username", "bob"));
         String searched = run(0, "keychain", "search", "acct=bob");
@@ -57,7 +57,7 @@ class KeychainCommandTest {
         run(0, "keychain", "add", "-s", "own.example", "-a", "cy", "-w", "pw");
         run(1, "keychain", "find-generic", "-s", "own.example");
         String own = run(0, "keychain", "acl", "-s", "own.example");
-        assertTrue(own.contains("/keychain\n"), own);
+        assertTrue(own.contains("/quintaver-keychain\n"), own);
 
         run(0, "keychain", "add", "-i", "-s", "www.example.com", "-a", "eve", "-p", "/x", "-P", "443",
                 "-r", "htps", "-w", "web", "--trust-any");
