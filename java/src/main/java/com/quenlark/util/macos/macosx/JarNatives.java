@@ -7,6 +7,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystemException;
 import java.nio.file.Files;
@@ -14,12 +15,16 @@ import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
+import java.time.Duration;
+import java.time.Instant;
 import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.HexFormat;
@@ -40,6 +45,8 @@ final class JarNatives {
     private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
     private static final Set<PosixFilePermission> READ_ONLY = PosixFilePermissions.fromString("r-x------");
     private static final int VERSION_HEX_DIGITS = 32;
+    /** How old a staging folder is when no extraction can still be writing it. */
+    static final Duration ABANDONED_AFTER = Duration.ofMinutes(10);
 
     /** One library of the index. */
     private record Entry(String name, String sha256) {}
@@ -60,6 +67,7 @@ final class JarNatives {
             Path base = privateFolder(cacheHome().resolve("quintaver"));
             Path folder = base.resolve(version);
             if (!Files.exists(folder, LinkOption.NOFOLLOW_LINKS)) {
+                removeAbandonedStaging(base);
                 unpack(base, folder, entries);
             }
             check(folder, entries);
@@ -118,6 +126,23 @@ final class JarNatives {
         }
         checkPrivate(folder, true);
         return folder;
+    }
+
+    /**
+     * Removes staging folders that a process killed while extracting left behind. One younger
+     * than {@link #ABANDONED_AFTER} may be another process's extraction under way and stays.
+     */
+    private static void removeAbandonedStaging(Path base) throws IOException {
+        FileTime before = FileTime.from(Instant.now().minus(ABANDONED_AFTER));
+        try (DirectoryStream<Path> staging = Files.newDirectoryStream(base, "*.tmp-*")) {
+            for (Path folder : staging) {
+                BasicFileAttributes attributes = Files.readAttributes(folder, BasicFileAttributes.class,
+                        LinkOption.NOFOLLOW_LINKS);
+                if (attributes.isDirectory() && attributes.lastModifiedTime().compareTo(before) < 0) {
+                    deleteTree(folder);
+                }
+            }
+        }
     }
 
     /**

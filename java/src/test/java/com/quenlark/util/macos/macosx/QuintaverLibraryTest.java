@@ -16,10 +16,13 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.time.Instant;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Set;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeEach;
@@ -126,6 +129,20 @@ class QuintaverLibraryTest {
         assertEquals(1, locations.stream().distinct().count(), locations.toString());
         assertEquals(List.of(locations.get(0).getParent()), list(cache.resolve("quintaver")),
                 "no staging folder is left behind");
+    }
+
+    @Test
+    void stagingLeftByAKilledExtractionIsRemovedAndOneUnderWayIsNot() throws Exception {
+        Path base = Files.createDirectory(cache.resolve("quintaver"),
+                PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+        Path abandoned = Files.createDirectory(base.resolve("0123.tmp-killed"));
+        Files.writeString(abandoned.resolve("libQuintaver.so"), "half written");
+        Files.setLastModifiedTime(abandoned,
+                FileTime.from(Instant.now().minus(JarNatives.ABANDONED_AFTER).minusSeconds(60)));
+        Path underWay = Files.createDirectory(base.resolve("0123.tmp-running"));
+
+        Path folder = extractedFolder();
+        assertEquals(Set.of(folder, underWay), Set.copyOf(list(base)));
     }
 
     /** What another user, or a mistake, may have left where the natives are extracted. */
