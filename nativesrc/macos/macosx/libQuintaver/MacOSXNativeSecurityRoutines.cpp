@@ -347,10 +347,11 @@ extern "C" {
 
 // Passwords and searches.
 
-JNIEXPORT jint JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainFindGenericPassword(
-    JNIEnv* env, jobject, jint keychainOrArray, jstring serviceNameStr, jstring accountNameStr,
-    jobject returnItem) {
+JNIEXPORT jint JNICALL SECURITY_NATIVE(SecKeychainFindGenericPassword)(JNIEnv* env, jobject,
+                                                                       jint keychainOrArray,
+                                                                       jstring serviceNameStr,
+                                                                       jstring accountNameStr,
+                                                                       jobject returnItem) {
     if (!returnItem) return errSecParam;
     KeychainOrArray keychains(keychainOrArray);
     if (!keychains.valid) return errSecParam;
@@ -371,8 +372,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainFind
     return errSecSuccess;
 }
 
-JNIEXPORT jint JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainFindInternetPassword(
+JNIEXPORT jint JNICALL SECURITY_NATIVE(SecKeychainFindInternetPassword)(
     JNIEnv* env, jobject, jint keychainOrArray, jstring serverNameStr, jstring securityDomainStr,
     jstring accountNameStr, jstring pathStr, jshort port, jint protocol, jint authenticationType,
     jobject returnItem) {
@@ -402,14 +402,12 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainFind
 }
 
 // Gives back one reference Java owns; a stale, borrowed or zero handle does nothing.
-JNIEXPORT void JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeyChainItemRefRelease(
-    JNIEnv*, jobject, jint releaseRef) {
+JNIEXPORT void JNICALL SECURITY_NATIVE(SecKeyChainItemRefRelease)(JNIEnv*, jobject,
+                                                                  jint releaseRef) {
     jni::releaseHandle(releaseRef);
 }
 
-JNIEXPORT jint JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainSearchCreateFromAttributes(
+JNIEXPORT jint JNICALL SECURITY_NATIVE(SecKeychainSearchCreateFromAttributes)(
     JNIEnv* env, jobject, jint keychainOrArray, jint itemClass, jobjectArray attrListArray,
     jobject searchRefObj) {
     if (!searchRefObj) return errSecParam;
@@ -447,9 +445,9 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainSear
     return errSecSuccess;
 }
 
-JNIEXPORT jint JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainSearchCopyNext(
-    JNIEnv* env, jobject, jobject searchRefObj, jobject returnRefObj) {
+JNIEXPORT jint JNICALL SECURITY_NATIVE(SecKeychainSearchCopyNext)(JNIEnv* env, jobject,
+                                                                  jobject searchRefObj,
+                                                                  jobject returnRefObj) {
     if (!searchRefObj || !returnRefObj) return errSecParam;
     jni::Held<SecKeychainSearchRef> search(handleIn(env, searchRefObj, "ref"));
     if (!search) return errSecInvalidSearchRef;
@@ -462,9 +460,9 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainSear
 
 // Access control.
 
-JNIEXPORT jint JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainItemCopyAccess(
-    JNIEnv* env, jobject, jobject keychainItemObj, jobject returnSecAccessRefObj) {
+JNIEXPORT jint JNICALL SECURITY_NATIVE(SecKeychainItemCopyAccess)(JNIEnv* env, jobject,
+                                                                  jobject keychainItemObj,
+                                                                  jobject returnSecAccessRefObj) {
     if (!keychainItemObj || !returnSecAccessRefObj) return errSecParam;
     jni::Held<SecKeychainItemRef> item(handleIn(env, keychainItemObj, "secKeychainItemRef"));
     if (!item) return errSecInvalidItemRef;
@@ -475,9 +473,9 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainItem
     return errSecSuccess;
 }
 
-JNIEXPORT jint JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainItemSetAccess(
-    JNIEnv* env, jobject, jobject keychainItemObj, jobject setSecAccessRefObj) {
+JNIEXPORT jint JNICALL SECURITY_NATIVE(SecKeychainItemSetAccess)(JNIEnv* env, jobject,
+                                                                 jobject keychainItemObj,
+                                                                 jobject setSecAccessRefObj) {
     if (!keychainItemObj || !setSecAccessRefObj) return errSecParam;
     jni::Held<SecKeychainItemRef> item(handleIn(env, keychainItemObj, "secKeychainItemRef"));
     jni::Held<SecAccessRef> access(handleIn(env, setSecAccessRefObj, "ref"));
@@ -486,9 +484,8 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecKeychainItem
     return SecKeychainItemSetAccess(item, access);
 }
 
-JNIEXPORT jintArray JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecAccessCopyACLList(
-    JNIEnv* env, jobject, jobject secAccessRefObj) {
+JNIEXPORT jintArray JNICALL SECURITY_NATIVE(SecAccessCopyACLList)(JNIEnv* env, jobject,
+                                                                  jobject secAccessRefObj) {
     if (!secAccessRefObj) return nullptr;
     jni::Held<SecAccessRef> access(handleIn(env, secAccessRefObj, "ref"));
     if (!access) return nullptr;
@@ -499,9 +496,9 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecAccessCopyAC
     return handlesOf(env, held.get());
 }
 
-JNIEXPORT jint JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecACLCopySimpleContents(
-    JNIEnv* env, jobject, jobject secACLRefObj, jobject secACLContentsObj) {
+JNIEXPORT jint JNICALL SECURITY_NATIVE(SecACLCopySimpleContents)(JNIEnv* env, jobject,
+                                                                 jobject secACLRefObj,
+                                                                 jobject secACLContentsObj) {
     if (!secACLRefObj || !secACLContentsObj) return errSecParam;
     jni::Held<SecACLRef> acl(handleIn(env, secACLRefObj, "ref"));
     if (!acl) return errSecParam;
@@ -530,9 +527,9 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecACLCopySimpl
 }
 
 // Prints its progress on standard output, flushed from the second message on.
-JNIEXPORT jint JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecACLSetSimpleContents(
-    JNIEnv* env, jobject, jobject secACLRefObj, jobject contentsObj) {
+JNIEXPORT jint JNICALL SECURITY_NATIVE(SecACLSetSimpleContents)(JNIEnv* env, jobject,
+                                                                jobject secACLRefObj,
+                                                                jobject contentsObj) {
     if (!secACLRefObj || !contentsObj) return errSecParam;
     jni::Held<SecACLRef> acl(handleIn(env, secACLRefObj, "ref"));
     jni::Fields fields(env, contentsObj);
@@ -583,9 +580,8 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecACLSetSimple
     return status;
 }
 
-JNIEXPORT jintArray JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecACLGetAuthorizations(
-    JNIEnv* env, jobject, jobject secACLRefObj) {
+JNIEXPORT jintArray JNICALL SECURITY_NATIVE(SecACLGetAuthorizations)(JNIEnv* env, jobject,
+                                                                     jobject secACLRefObj) {
     if (!secACLRefObj) return nullptr;
     jni::Held<SecACLRef> acl(handleIn(env, secACLRefObj, "ref"));
     if (!acl) return nullptr;
@@ -600,9 +596,9 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecACLGetAuthor
 }
 
 // A null path is the calling application.
-JNIEXPORT jint JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecTrustedApplicationCreateFromPath(
-    JNIEnv* env, jobject, jstring pathStr, jobject returnRefObj) {
+JNIEXPORT jint JNICALL SECURITY_NATIVE(SecTrustedApplicationCreateFromPath)(JNIEnv* env, jobject,
+                                                                            jstring pathStr,
+                                                                            jobject returnRefObj) {
     if (!returnRefObj) return errSecParam;
     SecTrustedApplicationRef app = nullptr;
     OSStatus status;
@@ -617,8 +613,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecTrustedAppli
 }
 
 JNIEXPORT jbyteArray JNICALL
-Java_com_quenlark_util_macos_macosx_MacOSXNativeSecurityRoutines_SecTrustedApplicationCopyData(
-    JNIEnv* env, jobject, jobject retrieveRefObj) {
+SECURITY_NATIVE(SecTrustedApplicationCopyData)(JNIEnv* env, jobject, jobject retrieveRefObj) {
     if (!retrieveRefObj) return nullptr;
     jni::Held<SecTrustedApplicationRef> app(handleIn(env, retrieveRefObj, "ref"));
     if (!app) return nullptr;
