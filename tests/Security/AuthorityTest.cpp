@@ -61,6 +61,24 @@ TEST(FormTable, OneUserCannotFillTheTable) {
     EXPECT_NE(table.redeem(other, 2000, now), nullptr); // another user's stays
 }
 
+TEST(FormTable, AFormIsDroppedOnlyByTheUserWhoMadeIt) {
+    FormTable table(std::chrono::seconds(300));
+    auto now = Clock::now();
+    Form dropped, kept, others;
+    ASSERT_TRUE(table.make(1000, {"system.privilege.admin"}, dropped, now));
+    ASSERT_TRUE(table.make(1000, {"system.privilege.admin"}, kept, now));
+    ASSERT_TRUE(table.make(2000, {"system.privilege.admin"}, others, now));
+    EXPECT_EQ(table.drop(others, 1000), 0u); // another user's form, named by this one
+    EXPECT_EQ(table.drop(dropped, 2000), 0u);
+    EXPECT_NE(table.redeem(dropped, 1000, now), nullptr);
+    EXPECT_EQ(table.drop(dropped, 1000), 1u);
+    EXPECT_EQ(table.redeem(dropped, 1000, now), nullptr);
+    EXPECT_EQ(table.drop(dropped, 1000), 0u); // once only
+    EXPECT_NE(table.redeem(kept, 1000, now), nullptr);
+    EXPECT_NE(table.redeem(others, 2000, now), nullptr);
+    EXPECT_EQ(table.size(), 2u);
+}
+
 TEST(AuthorityProtocol, ReaderRefusesWhatDoesNotFit) {
     auto read = [](const std::vector<uint8_t>& bytes) {
         MessageReader reader(bytes);

@@ -280,6 +280,21 @@ void Service::onMessage(ClientId client, std::span<const uint8_t> message) {
         }
         return check(client, std::move(pending), false);
     }
+    case kDropForms: {
+        // Forms are bound to the user who made them, so a client drops only its own user's.
+        auto count = reader.getInt();
+        if (!count || *count > kMaxForms) return replyStatus(client, errAuthorizationInternal);
+        std::vector<Form> forms;
+        for (uint32_t i = 0; i < *count; ++i) {
+            auto form = reader.getForm();
+            if (!form) return replyStatus(client, errAuthorizationInternal);
+            forms.push_back(*form);
+        }
+        if (!reader.finished()) return replyStatus(client, errAuthorizationInternal);
+        for (const Form& form : forms)
+            forms_.drop(form, peer->uid);
+        return replyStatus(client, errAuthorizationSuccess);
+    }
     default:
         return replyStatus(client, errAuthorizationInternal);
     }

@@ -51,4 +51,10 @@ const std::vector<std::string>* FormTable::redeem(const Form& form, uid_t uid,
     return &found->rights;
 }
 
+size_t FormTable::drop(const Form& form, uid_t uid) {
+    // Compared with every entry, as redeem does, so the time says nothing of a match.
+    return std::erase_if(entries_,
+                         [&](const Entry& e) { return sameForm(e.form, form) && e.uid == uid; });
+}
+
 } // namespace authorization

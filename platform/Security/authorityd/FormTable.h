@@ -16,7 +16,7 @@ class FormTable {
   public:
     using Clock = std::chrono::steady_clock;
     // Most forms one user may hold; making another drops that user's oldest.
-    static constexpr size_t kFormsPerUser = 256;
+    static constexpr size_t kFormsPerUser = kMaxForms;
 
     explicit FormTable(Clock::duration lifetime) : lifetime_(lifetime) {}
 
@@ -26,6 +26,9 @@ class FormTable {
     // The rights of form when it is uid's and still lasts; nullptr otherwise (an unknown,
     // altered or expired form, or another user's).
     const std::vector<std::string>* redeem(const Form& form, uid_t uid, Clock::time_point now);
+
+    // Drops form when uid made it; a form of another user stays. How many went (0 or 1).
+    size_t drop(const Form& form, uid_t uid);
 
     size_t size() const { return entries_.size(); }
 

@@ -24,6 +24,8 @@ std::string authoritySocketPath();
 inline constexpr uint32_t kMaxField = 4096;
 inline constexpr uint32_t kMaxArguments = 256;
 inline constexpr uint32_t kMaxRights = 64;
+// Most forms one user may hold in the daemon, and so most forms one request names.
+inline constexpr uint32_t kMaxForms = 256;
 
 enum Request : uint32_t {
     // interaction, right -> status (the right checked with polkit for the client, its name in
@@ -36,6 +38,9 @@ enum Request : uint32_t {
     // hasForm, form, wantsPipe, path, count, arguments -> status (+ the client's end of the
     // tool's socket pair when asked for)
     kExecuteTool,
+    // count, forms -> status (those of the forms the client's user made are dropped; the
+    // others are left alone)
+    kDropForms,
 };
 
 using Form = AuthorizationExternalForm;

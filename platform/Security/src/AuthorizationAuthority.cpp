@@ -5,6 +5,7 @@
 
 #include <Linux/UnixSocket.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -77,6 +78,22 @@ std::optional<Decision> checkWithAuthority(const std::string& right, bool allowI
     return decisionOf(*status);
 }
 
+OSStatus dropFormsWithAuthority(const std::vector<Form>& forms) {
+    assert(forms.size() <= kMaxForms);
+    MessageWriter request;
+    request.putInt(kDropForms).putInt(static_cast<uint32_t>(forms.size()));
+    for (const Form& form : forms)
+        request.putForm(form);
+    std::vector<uint8_t> answer;
+    int asked = askAuthority(request, answer, nullptr, kQuickTimeoutMs);
+    if (asked == -ENOENT || asked == -ECONNREFUSED) return errAuthorizationSuccess;
+    if (asked < 0) return errAuthorizationInternal;
+    MessageReader reader(answer);
+    auto status = statusIn(reader);
+    if (!status || !reader.finished()) return errAuthorizationInternal;
+    return *status;
+}
+
 } // namespace authorization
 
 using namespace authorization;
@@ -103,6 +120,10 @@ OSStatus AuthorizationMakeExternalForm(AuthorizationRef authorization,
     *externalForm = *form;
     std::lock_guard guard(reference->mutex);
     reference->form = *form;
+    // The daemon keeps no more of one user's forms than this, so an older one is gone already.
+    if (reference->madeForms.size() == kMaxForms)
+        reference->madeForms.erase(reference->madeForms.begin());
+    reference->madeForms.push_back(*form);
     return errAuthorizationSuccess;
 }
 

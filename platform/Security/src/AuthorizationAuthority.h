@@ -20,4 +20,8 @@ int askAuthority(const MessageWriter& request, std::vector<uint8_t>& answer,
 // no daemon answers.
 std::optional<Decision> checkWithAuthority(const std::string& right, bool allowInteraction);
 
+// Asks the daemon to drop forms (those this process's user made). Success also when no daemon
+// listens, as the forms went with it; errAuthorizationInternal when it could not be asked.
+OSStatus dropFormsWithAuthority(const std::vector<Form>& forms);
+
 } // namespace authorization

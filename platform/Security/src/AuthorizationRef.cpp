@@ -158,10 +158,20 @@ OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags fl
     __AuthorizationRef* reference = objectOf(authorization);
     if (!reference) return errAuthorizationInvalidRef;
     if (flags & ~kKnownFlags) return errAuthorizationInvalidFlags;
+    OSStatus status = errAuthorizationSuccess;
     if (flags & kAuthorizationFlagDestroyRights) {
-        std::lock_guard guard(reference->mutex);
-        reference->granted.clear();
+        std::vector<AuthorizationExternalForm> made;
+        {
+            std::lock_guard guard(reference->mutex);
+            reference->granted.clear();
+            reference->form.reset();
+            made.swap(reference->madeForms);
+        }
+        // Forms made from this reference would otherwise let another process of the user
+        // redeem the rights until they expire. A reference already redeemed from one keeps
+        // what it holds in its own process; a tool it starts is polkit's decision again.
+        if (!made.empty()) status = dropFormsWithAuthority(made);
     }
     CFRelease(reference);
-    return errAuthorizationSuccess;
+    return status;
 }

@@ -1,5 +1,5 @@
 // The authorization reference object: the rights it holds and when each was granted, and the
-// external form the authority daemon keeps for it, if any. Shared by the files that make,
+// external forms the authority daemon keeps for it, if any. Shared by the files that make,
 // extend, export and use references.
 #pragma once
 #include <CoreFoundation/CFRuntime.h>
@@ -18,6 +18,9 @@ struct __AuthorizationRef {
     std::mutex mutex;
     std::map<std::string, Clock::time_point> granted; // right -> when granted
     std::optional<AuthorizationExternalForm> form;    // made by or redeemed from the daemon
+    // Every form the daemon made from this reference (the latest kMaxForms), so that destroying
+    // its rights can drop them there too.
+    std::vector<AuthorizationExternalForm> madeForms;
 };
 
 namespace authorization {

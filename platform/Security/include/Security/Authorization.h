@@ -96,8 +96,11 @@ OSStatus AuthorizationCreate(const AuthorizationRights* rights,
                              const AuthorizationEnvironment* environment, AuthorizationFlags flags,
                              AuthorizationRef* authorization);
 
-// Releases the reference; kAuthorizationFlagDestroyRights forgets its rights first (a copy
-// made from its external form keeps its own).
+// Releases the reference; kAuthorizationFlagDestroyRights forgets its rights first and has the
+// authority daemon drop every external form made from it, so no other process redeems them
+// after. A reference already redeemed from such a form keeps the rights it holds in its own
+// process, but a tool started through it is polkit's decision again. errAuthorizationInternal when
+// the daemon could not be asked (the reference is released all the same).
 OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags flags);
 
 // Asks for rights. Without PartialRights all must be granted (then all are held) or the first
