@@ -126,12 +126,25 @@ class AuthorizationTest {
 
     static Process startAs(String user, Path askpass, String... args) throws IOException {
         List<String> command = new ArrayList<>(List.of("setpriv", "--reuid=" + user, "--regid=" + user,
-                "--init-groups", "setsid", "--wait", System.getProperty("java.home") + "/bin/java", "-Xcheck:jni",
+                "--init-groups", "setsid", "--wait"));
+        command.addAll(childJvm(args));
+        Process process = childBuilder(command, askpass).start();
+        process.getOutputStream().close();
+        return process;
+    }
+
+    /** The child JVM's command line, as whichever user runs it. */
+    static List<String> childJvm(String... args) {
+        List<String> command = new ArrayList<>(List.of(System.getProperty("java.home") + "/bin/java", "-Xcheck:jni",
                 "--add-opens=java.base/java.io=ALL-UNNAMED",
                 "-Djava.library.path=" + ChildJvm.libraryDirectory(),
                 "-cp", System.getProperty("quintaver.classpath") + ":" + testClasses(),
                 AuthorizationChild.class.getName()));
         command.addAll(List.of(args));
+        return command;
+    }
+
+    static ProcessBuilder childBuilder(List<String> command, Path askpass) {
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true).directory(dir.toFile());
         Map<String, String> env = builder.environment();
         env.remove("QUINTAVER_ASKPASS");
@@ -140,9 +153,7 @@ class AuthorizationTest {
         }
         env.put("HOME", dir.toString());
         env.put("QUINTAVER_AUTHORITY_SOCKET", authoritySocket.toString());
-        Process process = builder.start();
-        process.getOutputStream().close();
-        return process;
+        return builder;
     }
 
     static String valueOf(String key, String output) {
@@ -167,6 +178,45 @@ class AuthorizationTest {
         assertLine("held=0", out);
         assertLine("free=0", out);
         assertEquals(1, timesAsked(good), out);
+    }
+
+    @Test
+    void onATerminalTheTextualAgentAsksThere() throws Exception {
+        assumeMachine();
+        assumeTrue(Files.isExecutable(Path.of("/usr/bin/script")), "needs script (util-linux) for a terminal");
+        // script gives the child a terminal of its own as its controlling terminal, and types
+        // what this test writes to its standard input.
+        List<String> asAdmin = new ArrayList<>(List.of("setpriv", "--reuid=" + ADMIN, "--regid=" + ADMIN,
+                "--init-groups"));
+        asAdmin.addAll(childJvm("copy", "3", ADMIN_RIGHT));
+        String line = String.join(" ", asAdmin.stream().map(a -> "'" + a.replace("'", "'\\''") + "'").toList());
+        Process process = childBuilder(List.of("script", "-qfec", line, "/dev/null"), null).start();
+        StringBuffer seen = new StringBuffer();
+        Thread reader = new Thread(() -> {
+            try (var in = process.getInputStream()) {
+                byte[] buffer = new byte[4096];
+                for (int n; (n = in.read(buffer)) > 0; ) {
+                    seen.append(new String(buffer, 0, n, StandardCharsets.UTF_8));
+                }
+            } catch (IOException e) {
+                seen.append("\nread failed: ").append(e);
+            }
+        });
+        reader.start();
+        long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+        while (!seen.toString().contains("Password:") && process.isAlive() && System.nanoTime() < end) {
+            Thread.sleep(50);
+        }
+        assertTrue(seen.toString().contains("Password:"), "no password prompt on the terminal:\n" + seen);
+        // Typed only once asked: the agent flushes what was typed before it turned echo off.
+        process.getOutputStream().write((ADMIN_PASSWORD + "\n").getBytes(StandardCharsets.UTF_8));
+        process.getOutputStream().flush();
+        assertTrue(process.waitFor(120, TimeUnit.SECONDS), "the child on the terminal did not finish:\n" + seen);
+        reader.join(10_000);
+        // The agent colours its banner: its escapes and the terminal's carriage returns go.
+        String out = seen.toString().replace("\r", "").replaceAll("\u001B\\[[0-9;]*m", "");
+        assertLine("copy=0", out);
+        assertFalse(out.contains(ADMIN_PASSWORD), "the password was echoed:\n" + out);
     }
 
     @Test
