@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace diskarb {
 namespace {
@@ -143,6 +144,28 @@ TEST_F(Table, DisksWeEjectedGoWithoutASecondNotice) {
     table_.refreshAll();
     EXPECT_TRUE(heard().empty()) << "the eject notice went out already";
     EXPECT_TRUE(table_.disks().empty());
+}
+
+// A miss probes the disks that are not mounted again (their devices here do not exist, so a
+// probe leaves their contents empty), but not more often than the interval allows: asking for
+// unknown UUIDs cannot keep the daemon reading superblocks.
+TEST_F(Table, AMissProbesUnmountedDisksAgainAtMostOncePerInterval) {
+    table_.refreshAll();
+    DiskTable::Disk* disk = table_.find("qzdisk");
+    ASSERT_TRUE(disk);
+    disk->contents.volumeUuid = "known";
+    EXPECT_EQ(table_.findByVolumeUuid("known"), disk);
+
+    EXPECT_EQ(table_.findByVolumeUuid("unknown"), nullptr);
+    EXPECT_EQ(disk->contents.volumeUuid, "") << "probed again on a miss";
+
+    disk->contents.volumeUuid = "known";
+    EXPECT_EQ(table_.findByVolumeUuid("unknown"), nullptr);
+    EXPECT_EQ(disk->contents.volumeUuid, "known") << "not probed again within the interval";
+
+    std::this_thread::sleep_for(DiskTable::kProbeUnmountedInterval + std::chrono::milliseconds(20));
+    EXPECT_EQ(table_.findByVolumeUuid("unknown"), nullptr);
+    EXPECT_EQ(disk->contents.volumeUuid, "");
 }
 
 } // namespace

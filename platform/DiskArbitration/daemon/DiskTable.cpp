@@ -49,6 +49,9 @@ DiskTable::Disk* DiskTable::findByVolumeUuid(const std::string& volumeUuid) {
         return nullptr;
     };
     if (Disk* found = lookUp()) return found;
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastProbeOfUnmounted_ < kProbeUnmountedInterval) return nullptr;
+    lastProbeOfUnmounted_ = now;
     for (auto& [name, disk] : disks_)
         if (!disk.ejecting && disk.mountpoint.empty())
             disk.contents = probeContents("/dev/" + name);

@@ -8,6 +8,7 @@
 
 #include <Linux/BlockDevices.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -47,8 +48,11 @@ class DiskTable {
     Disk* find(const std::string& id);
     // The disk whose file system has this UUID. A miss probes the disks that are not mounted
     // once more first: a file system made on a disk after it appeared (mkfs on an attached
-    // loop device) comes with no uevent. Nothing for an empty UUID.
+    // loop device) comes with no uevent. Such probes run at most once every
+    // kProbeUnmountedInterval, so that a client asking for UUIDs no disk has cannot keep the
+    // daemon reading superblocks. Nothing for an empty UUID.
     Disk* findByVolumeUuid(const std::string& volumeUuid);
+    static constexpr std::chrono::milliseconds kProbeUnmountedInterval{250};
     const std::map<std::string, Disk>& disks() const { return disks_; }
     std::vector<OperationWorld::Disk> facts() const;
 
@@ -67,6 +71,7 @@ class DiskTable {
     std::map<std::string, Disk> disks_;
     std::map<dev_t, std::string> mounts_; // device number -> mount point, last good read
     uint32_t nextSequence_ = 1;
+    std::chrono::steady_clock::time_point lastProbeOfUnmounted_{};
 };
 
 } // namespace diskarb
