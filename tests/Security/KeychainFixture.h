@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace keychaintest {
@@ -64,5 +65,33 @@ class KeychainFixture : public ::testing::Test {
         }
     }
 };
+
+// A password's bytes as text.
+inline std::string password(UInt32 length, void* data) {
+    return std::string(static_cast<const char*>(data), length);
+}
+
+// Adds a generic password to the default keychain.
+inline OSStatus addGeneric(const std::string& service, const std::string& account,
+                           const std::string& secret, SecKeychainItemRef* item = nullptr) {
+    return SecKeychainAddGenericPassword(nullptr, service.size(), service.c_str(), account.size(),
+                                         account.c_str(), secret.size(), secret.data(), item);
+}
+
+// Finds a generic password (null: any value); the password, when asked for, is copied and
+// its buffer given back.
+inline OSStatus findGeneric(const char* service, const char* account, std::string* secret,
+                            SecKeychainItemRef* item = nullptr) {
+    UInt32 length = 0;
+    void* data = nullptr;
+    OSStatus status = SecKeychainFindGenericPassword(
+        nullptr, service ? std::strlen(service) : 0, service, account ? std::strlen(account) : 0,
+        account, secret ? &length : nullptr, secret ? &data : nullptr, item);
+    if (status == 0 && secret) {
+        *secret = password(length, data);
+        SecKeychainItemFreeContent(nullptr, data);
+    }
+    return status;
+}
 
 } // namespace keychaintest

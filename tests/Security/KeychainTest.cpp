@@ -6,34 +6,13 @@
 #include <string>
 #include <vector>
 
+using keychaintest::addGeneric;
+using keychaintest::findGeneric;
 using keychaintest::KeychainFixture;
+using keychaintest::password;
 using keychaintest::run;
 
 namespace {
-
-std::string password(UInt32 length, void* data) {
-    return std::string(static_cast<const char*>(data), length);
-}
-
-OSStatus addGeneric(const std::string& service, const std::string& account,
-                    const std::string& secret, SecKeychainItemRef* item = nullptr) {
-    return SecKeychainAddGenericPassword(nullptr, service.size(), service.c_str(), account.size(),
-                                         account.c_str(), secret.size(), secret.data(), item);
-}
-
-OSStatus findGeneric(const char* service, const char* account, std::string* secret,
-                     SecKeychainItemRef* item = nullptr) {
-    UInt32 length = 0;
-    void* data = nullptr;
-    OSStatus status = SecKeychainFindGenericPassword(
-        nullptr, service ? std::strlen(service) : 0, service, account ? std::strlen(account) : 0,
-        account, secret ? &length : nullptr, secret ? &data : nullptr, item);
-    if (status == 0 && secret) {
-        *secret = password(length, data);
-        SecKeychainItemFreeContent(nullptr, data);
-    }
-    return status;
-}
 
 struct Internet {
     const char* server;
