@@ -1,14 +1,14 @@
 // The daemon skeleton of the Linux layer: the message server's per-user limit, its dropping
-// of oversized packets, empty packets told apart from the end of a stream, and its back-off
-// when descriptors run out; timers on the loop; the state directory made without trusting
-// links.
+// of oversized packets (told to a handler when there is one), empty packets told apart from
+// the end of a stream, and its back-off when descriptors run out; timers on the loop; the
+// state directory made without trusting links.
 #include <Linux/DaemonProcess.h>
 #include <Linux/EventLoop.h>
 #include <Linux/MessageServer.h>
 #include <Linux/UnixSocket.h>
 
-#include <filesystem>
 #include <TestSupport/TestSupport.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -50,9 +50,16 @@ class DaemonLoop : public ::testing::Test {
                 },
                 [this](MessageServer::ClientId, std::span<const uint8_t> message) {
                     messages_.emplace_back(message.begin(), message.end());
-                    if (stopOnMessage_) loop_.stop();
+                    if (stopOnMessage_ || (stopWhen_ && stopWhen_())) loop_.stop();
                 },
-                [this](MessageServer::ClientId) { ++gone_; }},
+                [this](MessageServer::ClientId) { ++gone_; },
+                hearOversized_ ? std::function<void(MessageServer::ClientId)>(
+                                     [this](MessageServer::ClientId client) {
+                                         oversized_.push_back(client);
+                                         if (onOversized_) onOversized_(client);
+                                         if (stopWhen_ && stopWhen_()) loop_.stop();
+                                     })
+                               : nullptr},
             limits);
         EXPECT_TRUE(server->valid());
         return server;
@@ -72,6 +79,11 @@ class DaemonLoop : public ::testing::Test {
     std::vector<std::vector<uint8_t>> messages_;
     int gone_ = 0;
     bool stopOnMessage_ = false;
+    // Set before serve(): an oversized handler that records the client and calls onOversized_.
+    bool hearOversized_ = false;
+    std::vector<MessageServer::ClientId> oversized_;
+    std::function<void(MessageServer::ClientId)> onOversized_;
+    std::function<bool()> stopWhen_; // checked after each message and oversized packet
 };
 
 // True when the server has closed the connection (end of stream) within a short while.
@@ -133,6 +145,55 @@ TEST_F(DaemonLoop, AnOversizedPacketIsDroppedAndTheConnectionKept) {
     EXPECT_EQ(messages_[0], exact);
     EXPECT_EQ(gone_, 0);
     EXPECT_FALSE(closedByServer(client.get()));
+}
+
+TEST_F(DaemonLoop, AnOversizedPacketIsToldToItsHandlerWithTheSenderAndTheLimitItselfIsDelivered) {
+    hearOversized_ = true;
+    const size_t limit = ServerLimits{}.maxMessage;
+    std::unique_ptr<MessageServer> server = serve(ServerLimits{});
+    UniqueFd sender = linuxsys::connectUnixSocket(path_);
+    UniqueFd bystander = linuxsys::connectUnixSocket(path_);
+    ASSERT_TRUE(sender && bystander);
+    std::vector<uint8_t> over(limit + 1, 'o'), exact(limit, 'e');
+    exact.back() = 'z'; // the last byte of the limit arrives too
+    const std::vector<uint8_t> small = {'s'};
+    ASSERT_EQ(send(sender.get(), over.data(), over.size(), 0), ssize_t(over.size()));
+    ASSERT_EQ(send(sender.get(), exact.data(), exact.size(), 0), ssize_t(exact.size()));
+    ASSERT_EQ(send(bystander.get(), small.data(), small.size(), 0), 1);
+    stopWhen_ = [this] { return oversized_.size() == 1 && messages_.size() == 2; };
+    runFor(5s);
+
+    ASSERT_EQ(oversized_.size(), 1u);
+    ASSERT_EQ(messages_.size(), 2u) << "the oversized packet is no message";
+    EXPECT_EQ(std::count(messages_.begin(), messages_.end(), exact), 1)
+        << "a message of exactly the limit is delivered whole";
+    EXPECT_EQ(std::count(messages_.begin(), messages_.end(), small), 1);
+    EXPECT_EQ(gone_, 0);
+    // The handler named the sender: an answer to it reaches the sender and nobody else.
+    const uint8_t answer[] = {'!'};
+    ASSERT_EQ(server->send(oversized_[0], answer), 0);
+    pollfd ready = {sender.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 1000), 1);
+    uint8_t got = 0;
+    EXPECT_EQ(recv(sender.get(), &got, 1, MSG_DONTWAIT), 1);
+    EXPECT_EQ(got, '!');
+    EXPECT_EQ(recv(bystander.get(), &got, 1, MSG_DONTWAIT), -1) << "nothing for the bystander";
+}
+
+TEST_F(DaemonLoop, AnOversizedHandlerMayDisconnectTheSender) {
+    hearOversized_ = true;
+    std::unique_ptr<MessageServer> server = serve(ServerLimits{.maxMessage = 64});
+    onOversized_ = [&](MessageServer::ClientId client) { server->disconnect(client); };
+    UniqueFd client = linuxsys::connectUnixSocket(path_);
+    ASSERT_TRUE(client);
+    std::vector<uint8_t> big(65, 'b'), after(8, 'a');
+    ASSERT_EQ(send(client.get(), big.data(), big.size(), 0), 65);
+    ASSERT_EQ(send(client.get(), after.data(), after.size(), 0), 8);
+    runFor(300ms);
+    EXPECT_EQ(oversized_.size(), 1u);
+    EXPECT_TRUE(messages_.empty()) << "nothing is read from a connection once it is closed";
+    EXPECT_EQ(gone_, 1);
+    EXPECT_TRUE(closedByServer(client.get()));
 }
 
 TEST_F(DaemonLoop, AnEmptyPacketIsAnEmptyMessageAndOnlyTheEndOfStreamDisconnects) {

@@ -81,6 +81,9 @@ void MessageServer::onClient(ClientId client) {
     for (int i = 0; i < kReadsPerWakeup; ++i) {
         auto it = connections_.find(client);
         if (it == connections_.end()) return; // disconnected by a handler
+        // With MSG_TRUNC the whole packet is taken off the queue and its real length is
+        // returned even when it did not fit; the buffer holds one byte more than a message
+        // may have, so a longer packet is told apart even where the length is not reported.
         ssize_t got =
             ::recv(it->second.fd.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT | MSG_TRUNC);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -88,7 +91,10 @@ void MessageServer::onClient(ClientId client) {
             disconnect(client);
             return;
         }
-        if (static_cast<size_t>(got) > limits_.maxMessage) continue; // too long: dropped
+        if (static_cast<size_t>(got) > limits_.maxMessage) {
+            if (handlers_.oversized) handlers_.oversized(client);
+            continue;
+        }
         handlers_.message(client, std::span<const uint8_t>(buffer_.data(), size_t(got)));
     }
 }

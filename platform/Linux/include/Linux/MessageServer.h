@@ -6,7 +6,9 @@
 // Limits, so that one user cannot starve the daemon of descriptors:
 //  - at most ServerLimits::connectionsPerUser (32 by default) connections of one uid at a
 //    time; root is not limited. A connection over the limit is closed at once, unseen.
-//  - a packet longer than ServerLimits::maxMessage is dropped; the connection stays.
+//  - a packet longer than ServerLimits::maxMessage is read whole and thrown away, never
+//    handed over; handlers.oversized, when given, is told so that the daemon can answer
+//    instead of leaving the client to wait. The connection stays.
 //  - when the process or the system runs out of descriptors (EMFILE, ENFILE), the listener
 //    is left alone for ServerLimits::acceptBackoff instead of being retried in a busy loop.
 #pragma once
@@ -38,6 +40,9 @@ class MessageServer {
         std::function<void(ClientId, std::span<const uint8_t>)> message;
         // The connection is closed: by the peer, or by disconnect().
         std::function<void(ClientId)> gone;
+        // Optional: the client sent a packet longer than ServerLimits::maxMessage (it was
+        // consumed and not passed to message). May send to the client or disconnect it.
+        std::function<void(ClientId)> oversized{};
     };
 
     // Serves the clients of listener (a non-blocking listening socket) on loop. Check
