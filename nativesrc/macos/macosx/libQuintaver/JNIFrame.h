@@ -71,6 +71,65 @@ using ByteArrayElements = ArrayElements<jbyteArray, jbyte, &JNIEnv::GetByteArray
 using IntArrayElements =
     ArrayElements<jintArray, jint, &JNIEnv::GetIntArrayElements, &JNIEnv::ReleaseIntArrayElements>;
 
+// A frame of local references for one step of a loop over a caller's array, whose length has
+// no bound: every local reference made while the holder lives is deleted when it goes out of
+// scope, on every path out of the step. The VM promises a native only 16 local references;
+// capacity is what the step makes at most. Tests false when the VM had no room for the frame
+// (an OutOfMemoryError is then pending).
+class LocalFrame {
+  public:
+    LocalFrame(JNIEnv* env, jint capacity)
+        : env_(env), pushed_(env->PushLocalFrame(capacity) == 0) {}
+    ~LocalFrame() {
+        if (pushed_) env_->PopLocalFrame(nullptr);
+    }
+    LocalFrame(const LocalFrame&) = delete;
+    LocalFrame& operator=(const LocalFrame&) = delete;
+
+    explicit operator bool() const { return pushed_; }
+
+  private:
+    JNIEnv* env_;
+    bool pushed_;
+};
+
+// A global reference to a Java object, deleted when the holder goes out of scope: for an
+// object a native uses past the local frame it was found in (an array whose elements stay
+// pinned for the whole call while a loop goes on). A null object, or one the VM had no room
+// to reference, holds null.
+template <typename Object> class GlobalRef {
+  public:
+    GlobalRef(JNIEnv* env, Object object)
+        : env_(env), object_(object ? static_cast<Object>(env->NewGlobalRef(object)) : nullptr) {}
+    ~GlobalRef() {
+        if (object_) env_->DeleteGlobalRef(object_);
+    }
+    GlobalRef(const GlobalRef&) = delete;
+    GlobalRef& operator=(const GlobalRef&) = delete;
+
+    Object get() const { return object_; }
+
+  private:
+    JNIEnv* env_;
+    Object object_;
+};
+
+// The elements of a byte array kept beyond the local frame the array was found in: held
+// through a global reference to the very array, and given back (mode 0) against it.
+class PinnedByteArray {
+  public:
+    PinnedByteArray(JNIEnv* env, jbyteArray array)
+        : array_(env, array), bytes_(env, array_.get()) {}
+
+    explicit operator bool() const { return static_cast<bool>(bytes_); }
+    jbyte* get() const { return bytes_.get(); }
+    jsize length() const { return bytes_.length(); }
+
+  private:
+    GlobalRef<jbyteArray> array_; // made first, deleted last: after the elements are given back
+    ByteArrayElements bytes_;
+};
+
 // A new Java string made from NUL-terminated bytes that came from outside the VM (an account
 // record, a volume label, a device name). They need not be modified UTF-8, which is all
 // NewStringUTF may be given: text that is not plain ASCII is decoded as UTF-8, characters

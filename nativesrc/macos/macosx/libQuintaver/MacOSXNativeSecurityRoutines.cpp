@@ -38,18 +38,24 @@ namespace {
 constexpr const char* kStringSignature = "Ljava/lang/String;";
 
 // A rights set and what it pins: the set is the first member, so that releaseRights finds the
-// rest from the set's address. The pinned strings and arrays are given back against the very
-// objects they came from, even if a right object was changed meanwhile.
+// rest from the set's address. The names are copies; the values stay pinned for the call and
+// are given back against the very arrays they came from (held through global references), even
+// if a right object was changed meanwhile. No local reference outlives the right it was made
+// for, so a set of any size stays within the VM's local capacity.
 struct RightsStorage {
     AuthorizationItemSet set = {0, nullptr};
     std::vector<AuthorizationItem> items;
     std::deque<jni::UTF8Chars> names;
-    std::deque<jni::ByteArrayElements> values;
+    std::deque<jni::PinnedByteArray> values;
 };
 
 // The live authorization reference of a handle, held for the call; tests false when the handle
 // names none.
 using HeldReference = jni::Held<AuthorizationRef>;
+
+// The local references reading one right holds at once, at most: the right, its class (taken
+// and deleted for each field), its name and its value.
+constexpr jint kLocalsPerRight = 4;
 
 } // namespace
 
@@ -65,9 +71,37 @@ static void releaseRights(JNIEnv*, AuthorizationItemSet* releaseRights, jobjectA
     delete reinterpret_cast<RightsStorage*>(releaseRights);
 }
 
+// Reads one right object into item, its name and value kept in storage; the status of a right
+// the natives cannot read (see getSetFromRightsObjectArray).
+static OSStatus readRight(JNIEnv* env, jobject right, RightsStorage& storage,
+                          AuthorizationItem& item) {
+    jfieldID nameField = jni::holderField(env, right, "itemTypeName", kStringSignature);
+    jfieldID valueField = jni::holderField(env, right, "value", "[B");
+    jfieldID flagsField = jni::holderField(env, right, "flags", "I");
+    if (!nameField || !valueField || !flagsField) return errAuthorizationInvalidSet;
+    auto name = static_cast<jstring>(env->GetObjectField(right, nameField));
+    if (!name) return errAuthorizationInvalidSet;
+    const jni::UTF8Chars& text = storage.names.emplace_back(env, name);
+    if (!text) return errAuthorizationInvalidTag;
+    item.name = text.get();
+    auto value = static_cast<jbyteArray>(env->GetObjectField(right, valueField));
+    if (value && env->GetArrayLength(value) > 0) {
+        const jni::PinnedByteArray& bytes = storage.values.emplace_back(env, value);
+        if (!bytes) {
+            env->ExceptionClear(); // out of memory: the call fails, nothing pending
+            return errAuthorizationInternal;
+        }
+        item.valueLength = static_cast<size_t>(bytes.length());
+        item.value = bytes.get();
+    }
+    item.flags = static_cast<uint32_t>(env->GetIntField(right, flagsField));
+    return errAuthorizationSuccess;
+}
+
 // A new rights set made from the right objects of the array, or null for a null or empty array
 // (status 0) or one the natives cannot read (status errAuthorizationInvalidSet, or
-// errAuthorizationInvalidTag for a name that is not text).
+// errAuthorizationInvalidTag for a name that is not text). Each right is read in a local frame
+// of its own.
 static AuthorizationItemSet*
 getSetFromRightsObjectArray(JNIEnv* env, jobjectArray authorizationRightsArray, OSStatus& status) {
     status = errAuthorizationSuccess;
@@ -75,40 +109,15 @@ getSetFromRightsObjectArray(JNIEnv* env, jobjectArray authorizationRightsArray, 
     if (length <= 0) return nullptr;
     auto* storage = new RightsStorage;
     storage->items.resize(static_cast<size_t>(length));
-    for (jsize i = 0; i < length; ++i) {
-        jobject right = env->GetObjectArrayElement(authorizationRightsArray, i);
-        jfieldID nameField = jni::holderField(env, right, "itemTypeName", kStringSignature);
-        jfieldID valueField = jni::holderField(env, right, "value", "[B");
-        jfieldID flagsField = jni::holderField(env, right, "flags", "I");
-        if (!nameField || !valueField || !flagsField) {
-            status = errAuthorizationInvalidSet;
+    for (jsize i = 0; i < length && status == errAuthorizationSuccess; ++i) {
+        jni::LocalFrame frame(env, kLocalsPerRight);
+        if (!frame) {
+            env->ExceptionClear(); // out of memory: the call fails, nothing pending
+            status = errAuthorizationInternal;
             break;
         }
-        auto name = static_cast<jstring>(env->GetObjectField(right, nameField));
-        if (!name) {
-            status = errAuthorizationInvalidSet;
-            break;
-        }
-        const jni::UTF8Chars& text = storage->names.emplace_back(env, name);
-        if (!text) {
-            status = errAuthorizationInvalidTag;
-            break;
-        }
-        AuthorizationItem& item = storage->items[static_cast<size_t>(i)];
-        item.name = text.get();
-        auto value = static_cast<jbyteArray>(env->GetObjectField(right, valueField));
-        if (value && env->GetArrayLength(value) > 0) {
-            const jni::ByteArrayElements& bytes = storage->values.emplace_back(env, value);
-            if (!bytes) {
-                env->ExceptionClear(); // out of memory: the call fails, nothing pending
-                status = errAuthorizationInternal;
-                break;
-            }
-            item.valueLength = static_cast<size_t>(bytes.length());
-            item.value = bytes.get();
-        }
-        item.flags = static_cast<uint32_t>(env->GetIntField(right, flagsField));
-        env->DeleteLocalRef(right);
+        status = readRight(env, env->GetObjectArrayElement(authorizationRightsArray, i), *storage,
+                           storage->items[static_cast<size_t>(i)]);
     }
     if (status != errAuthorizationSuccess) {
         releaseRights(env, &storage->set, authorizationRightsArray);
@@ -260,6 +269,7 @@ JNIEXPORT jint JNICALL SECURITY_NATIVE(AuthorizationExecuteWithPrivileges)(
     for (jsize i = 0; i < count; ++i) {
         auto element = static_cast<jstring>(env->GetObjectArrayElement(argumentsArray, i));
         const jni::UTF8Chars& text = texts.emplace_back(env, element);
+        if (element) env->DeleteLocalRef(element);        // copied: any number of arguments fits
         if (!text) return errAuthorizationInvalidPointer; // a null or unusable argument
         vector.push_back(const_cast<char*>(text.get()));
     }
@@ -421,6 +431,13 @@ JNIEXPORT jint JNICALL SECURITY_NATIVE(SecKeychainSearchCreateFromAttributes)(
         attributes.resize(static_cast<size_t>(count));
         values.resize(static_cast<size_t>(count));
         for (jsize i = 0; i < count; ++i) {
+            // The element, its class and its value: gone with the frame, so that any number
+            // of attributes fits.
+            jni::LocalFrame frame(env, 3);
+            if (!frame) {
+                env->ExceptionClear(); // out of memory: the call fails, nothing pending
+                return errSecAllocate;
+            }
             jobject element = env->GetObjectArrayElement(attrListArray, i);
             if (!element) return errSecParam;
             jni::Fields fields(env, element);
@@ -431,8 +448,6 @@ JNIEXPORT jint JNICALL SECURITY_NATIVE(SecKeychainSearchCreateFromAttributes)(
             env->GetByteArrayRegion(value, 0, length, values[i].data());
             attributes[i] = {static_cast<SecKeychainAttrType>(fields.getInt("tag")),
                              static_cast<UInt32>(length), values[i].data()};
-            env->DeleteLocalRef(value);
-            env->DeleteLocalRef(element);
         }
         list = {static_cast<UInt32>(count), attributes.data()};
     }
