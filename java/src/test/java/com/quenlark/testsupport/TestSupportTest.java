@@ -1,4 +1,5 @@
-// Tests of the Java test support itself: loop devices, commands and the JNI warning check.
+// Tests of the Java test support itself: loop devices, commands, the JNI warning check and the
+// build copy other users can read.
 package com.quenlark.testsupport;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
@@ -7,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import com.quenlark.util.macos.macosx.QuintaverLibrary;
 import java.io.IOException;
 import java.io.RandomAccessFile;
 import java.nio.file.Files;
@@ -17,9 +19,18 @@ import org.junit.jupiter.api.io.TempDir;
 
 /**
  * The shared test support: a loop device is detached on close only while it holds its image,
- * commands give their output and status, and child JVMs fail on the JNI warnings of run-junit.
+ * commands give their output and status, child JVMs fail on the JNI warnings of run-junit, and
+ * a child JVM of another user runs from a readable copy of the build.
  */
 class TestSupportTest {
+    /** Loads the library and prints the file it came from. */
+    public static final class LoadsTheLibrary {
+        public static void main(String[] args) {
+            QuintaverLibrary.load();
+            System.out.println("location=" + QuintaverLibrary.location());
+        }
+    }
+
     @Test
     void closeDetachesItsOwnDeviceAndLeavesOneTakenByAnotherImage(@TempDir Path dir) throws Exception {
         assumeTrue(LoopDevice.available(), LoopDevice.missing());
@@ -69,5 +80,23 @@ class TestSupportTest {
             assertThrows(AssertionError.class, () -> ChildJvm.assertNoJniWarnings("ok\n" + line + "\n"), line);
         }
         ChildJvm.assertNoJniWarnings("WARNING: A terminally deprecated method was called\n");
+    }
+
+    @Test
+    void aReadableBuildServesAnotherUsersJvmAndGoesOnClose() throws Exception {
+        assumeTrue(Privileges.isRoot(), "needs root to start a JVM as another user");
+        Path root;
+        try (ReadableBuild build = ReadableBuild.copy("authorization-agent")) {
+            root = build.binDirectory().getParent();
+            // The layout of the build: a framework finds its programs in ../bin.
+            assertTrue(Files.isExecutable(Path.of(build.libraryDirectory(), "..", "bin", "authorization-agent")));
+            ProcessBuilder child = ChildJvm.builder(build.classPath(), build.libraryDirectory(), LoadsTheLibrary.class)
+                    .directory(root.toFile());
+            child.command().addAll(0, List.of("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"));
+            ChildJvm.Result r = ChildJvm.run(child);
+            assertEquals(0, r.exitCode(), r.output());
+            assertEquals("location=" + Path.of(build.libraryDirectory(), "libQuintaver.so"), r.output().trim());
+        }
+        assertFalse(Files.exists(root), "the copy goes on close");
     }
 }

@@ -1,5 +1,6 @@
 // Authorization through the natives on the machine's polkitd: test users authenticate with an
-// askpass program in child JVMs; the arguments the natives refuse are checked in this JVM.
+// askpass program in child JVMs, which run from a copy of the build they can read; the
+// arguments the natives refuse are checked in this JVM.
 package com.quenlark.util.macos.macosx;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
@@ -12,6 +13,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.quenlark.testsupport.ChildJvm;
 import com.quenlark.testsupport.Privileges;
+import com.quenlark.testsupport.ReadableBuild;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -22,6 +24,9 @@ import java.util.HexFormat;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -38,6 +43,8 @@ class AuthorizationTest {
     static Path dir;
     static Path authoritySocket;
     static Process authority;
+    // What the test users' JVMs run: the build may lie where only root may go.
+    static ReadableBuild build;
 
     @BeforeAll
     static void makeDirectoryAndStartTheAuthority() throws IOException, InterruptedException {
@@ -47,6 +54,7 @@ class AuthorizationTest {
         if (!Privileges.isRoot()) {
             return;
         }
+        build = ReadableBuild.copy("authorization-agent");
         // A daemon of the suite's own; the child JVMs find it through the environment.
         authority = new ProcessBuilder(ChildJvm.binDirectory() + "/authorityd", "--socket", authoritySocket.toString())
                 .redirectErrorStream(true).redirectOutput(dir.resolve("authorityd.log").toFile()).start();
@@ -58,6 +66,9 @@ class AuthorizationTest {
 
     @AfterAll
     static void stopTheAuthorityAndRemoveDirectory() throws IOException, InterruptedException {
+        if (build != null) {
+            build.close();
+        }
         if (authority != null) {
             authority.destroy();
             assertTrue(authority.waitFor(10, TimeUnit.SECONDS), "authorityd did not stop on SIGTERM");
@@ -133,12 +144,12 @@ class AuthorizationTest {
         return process;
     }
 
-    /** The child JVM's command line, as whichever user runs it. */
+    /** The child JVM's command line, as whichever user runs it, on the readable copy. */
     static List<String> childJvm(String... args) {
         List<String> command = new ArrayList<>(List.of(System.getProperty("java.home") + "/bin/java", "-Xcheck:jni",
                 "--add-opens=java.base/java.io=ALL-UNNAMED",
-                "-Djava.library.path=" + ChildJvm.libraryDirectory(),
-                "-cp", System.getProperty("quintaver.classpath") + ":" + testClasses(),
+                "-Djava.library.path=" + build.libraryDirectory(),
+                "-cp", build.classPath(),
                 AuthorizationChild.class.getName()));
         command.addAll(List.of(args));
         return command;
@@ -159,10 +170,6 @@ class AuthorizationTest {
     static String valueOf(String key, String output) {
         return output.lines().filter(l -> l.startsWith(key + "=")).findFirst()
                 .map(l -> l.substring(key.length() + 1)).orElseThrow(() -> new AssertionError("no " + key + " in:\n" + output));
-    }
-
-    static String testClasses() {
-        return AuthorizationChild.class.getProtectionDomain().getCodeSource().getLocation().getPath();
     }
 
     static void assertLine(String expected, String output) {
@@ -203,9 +210,14 @@ class AuthorizationTest {
             }
         });
         reader.start();
-        long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
-        while (!seen.toString().contains("Password:") && process.isAlive() && System.nanoTime() < end) {
-            Thread.sleep(50);
+        awaitAny(seen, process, "Password:", "Choose identity");
+        if (!seen.toString().contains("Password:") && seen.toString().contains("Choose identity")) {
+            // Several administrators on the machine: the agent asks which one authenticates.
+            Matcher choice = Pattern.compile("(\\d+)\\.\\s+" + ADMIN + "\\s").matcher(seen);
+            assertTrue(choice.find(), "the agent does not offer " + ADMIN + ":\n" + seen);
+            process.getOutputStream().write((choice.group(1) + "\n").getBytes(StandardCharsets.UTF_8));
+            process.getOutputStream().flush();
+            awaitAny(seen, process, "Password:");
         }
         assertTrue(seen.toString().contains("Password:"), "no password prompt on the terminal:\n" + seen);
         // Typed only once asked: the agent flushes what was typed before it turned echo off.
@@ -217,6 +229,18 @@ class AuthorizationTest {
         String out = seen.toString().replace("\r", "").replaceAll("\u001B\\[[0-9;]*m", "");
         assertLine("copy=0", out);
         assertFalse(out.contains(ADMIN_PASSWORD), "the password was echoed:\n" + out);
+    }
+
+    /** Waits up to a minute for one of the texts to show in what the process printed. */
+    static void awaitAny(StringBuffer seen, Process process, String... texts) throws InterruptedException {
+        long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+        while (process.isAlive() && System.nanoTime() < end) {
+            String text = seen.toString();
+            if (Stream.of(texts).anyMatch(text::contains)) {
+                return;
+            }
+            Thread.sleep(50);
+        }
     }
 
     @Test
