@@ -246,10 +246,16 @@ class AuthorizationTest {
     @Test
     void failuresMapToTheirStatuses() throws Exception {
         assumeMachine();
-        // A wrong password: denied.
-        Path wrong = printing("wrong", "not the password");
-        assertLine("copy=-60005", runAs(ADMIN, wrong, "copy", "3", ADMIN_RIGHT).output());
+        // A wrong password: denied. What the agent's helpers print on the way (polkit's helper
+        // on the failed authentication, the askpass program on its standard error) never
+        // reaches the application's streams.
+        Path wrong = askpass("wrong", "echo askpass-noise >&2\nprintf '%s\\n' 'not the password'");
+        String denied = runAs(ADMIN, wrong, "copy", "3", ADMIN_RIGHT).output();
+        assertLine("copy=-60005", denied);
         assertTrue(timesAsked(wrong) >= 1);
+        for (String noise : List.of("polkit-agent-helper-1", "pam_authenticate", "askpass-noise")) {
+            assertFalse(denied.contains(noise), "\"" + noise + "\" reached the application:\n" + denied);
+        }
         // Extend rights without interaction where polkit wants a password: never asked.
         Path unused = printing("unused", ADMIN_PASSWORD);
         assertLine("copy=-60007", runAs(ADMIN, unused, "copy", "2", ADMIN_RIGHT).output());
