@@ -119,24 +119,38 @@ TEST(AuthorizationPolkit, RightNamesAreTextPolkitCanCarry) {
 }
 
 TEST(AuthorizationAgent, TheAgentChosen) {
+    // The askpass rule, shared with keychain confirmations: QUINTAVER_ before SSH_, "force" even
+    // on a terminal, "never" never, otherwise only without a terminal.
     struct Case {
         bool terminal;
-        const char* askpass;
-        const char* require;
+        askpass::Environment env; // QUINTAVER_ASKPASS, SSH_ASKPASS, and their _REQUIRE
         AgentKind kind;
+        const char* program;
     } cases[] = {
-        {false, nullptr, nullptr, AgentKind::none},
-        {false, "", nullptr, AgentKind::none},
-        {true, nullptr, nullptr, AgentKind::text},
-        {true, "/bin/ask", nullptr, AgentKind::text},
-        {true, "/bin/ask", "force", AgentKind::askpass},
-        {false, "/bin/ask", nullptr, AgentKind::askpass},
-        {true, nullptr, "force", AgentKind::text},
+        {false, {}, AgentKind::none, ""},
+        {false, {"", nullptr, nullptr, nullptr}, AgentKind::none, ""},
+        {true, {}, AgentKind::text, ""},
+        {true, {"/bin/ask", nullptr, nullptr, nullptr}, AgentKind::text, ""},
+        {true, {"/bin/ask", nullptr, "force", nullptr}, AgentKind::askpass, "/bin/ask"},
+        {false, {"/bin/ask", nullptr, nullptr, nullptr}, AgentKind::askpass, "/bin/ask"},
+        {true, {nullptr, nullptr, "force", nullptr}, AgentKind::text, ""},
+        {false, {nullptr, "/bin/ssh-ask", nullptr, nullptr}, AgentKind::askpass, "/bin/ssh-ask"},
+        {false, {"/bin/ask", "/bin/ssh-ask", nullptr, nullptr}, AgentKind::askpass, "/bin/ask"},
+        {false, {"", "/bin/ssh-ask", nullptr, nullptr}, AgentKind::askpass, "/bin/ssh-ask"},
+        {true, {nullptr, "/bin/ssh-ask", nullptr, "force"}, AgentKind::askpass, "/bin/ssh-ask"},
+        {false, {"/bin/ask", nullptr, "never", nullptr}, AgentKind::none, ""},
+        {true, {"/bin/ask", nullptr, "never", "force"}, AgentKind::text, ""},
+        {true, {"/bin/ask", nullptr, "prefer", "force"}, AgentKind::text, ""},
+        {false, {"/bin/ask", nullptr, "", "never"}, AgentKind::none, ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(chooseAgent(c.terminal, c.askpass, c.require), c.kind)
-            << c.terminal << " " << (c.askpass ? c.askpass : "-") << " "
-            << (c.require ? c.require : "-");
+    auto text = [](const char* value) { return value ? value : "-"; };
+    for (const Case& c : cases) {
+        AgentChoice choice = chooseAgent(c.terminal, c.env);
+        EXPECT_EQ(choice.kind, c.kind)
+            << c.terminal << " " << text(c.env.program) << " " << text(c.env.fallbackProgram) << " "
+            << text(c.env.require) << " " << text(c.env.fallbackRequire);
+        EXPECT_EQ(choice.askpass, c.program);
+    }
     EXPECT_FALSE(agentProgram().empty()) << "bin/authorization-agent beside the library";
 }
 

@@ -3,66 +3,30 @@
 //   authorization-agent --pid PID --start-time TICKS --uid UID (--text | --askpass PROGRAM)
 // It registers with polkitd for that process alone, writes one byte on descriptor 3 once
 // registered, and leaves when descriptor 3 closes. --text asks on the controlling terminal
-// (polkit's own textual agent); --askpass runs PROGRAM with the prompt as its argument and
-// takes its standard output as the password (an exit status other than 0 cancels). The
-// password goes only to polkit's helper through the agent session and is wiped after.
+// (polkit's own textual agent, which opens the terminal itself, not its standard streams);
+// --askpass runs PROGRAM by the convention of Askpass.h (the prompt its argument, the password
+// the first line of its standard output, an exit status other than 0 cancelling, at most ten
+// minutes). The password goes only to polkit's helper through the agent session and is wiped
+// after. The library starts it with standard input, output and error /dev/null, which polkit's
+// helper inherits, so what either prints (such as a failed PAM conversation) goes nowhere.
 #define POLKIT_AGENT_I_KNOW_API_IS_SUBJECT_TO_CHANGE
 #include <polkitagent/polkitagent.h>
 
 #include <glib-unix.h>
 
+#include "Askpass.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 constexpr int kControlFd = 3;
-constexpr size_t kMaxPassword = 4096;
 const char* askpassProgram = nullptr;
-
-// Runs the askpass program; true with the password (its first line) in out, false when it
-// failed or was cancelled. out is wiped by the caller.
-bool askPassword(const char* prompt, char* out, size_t size) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    const char* argv[] = {askpassProgram, prompt, nullptr};
-    pid_t child;
-    int spawned = ::posix_spawn(&child, askpassProgram, &actions, nullptr,
-                                const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    size_t used = 0;
-    if (spawned == 0) {
-        for (;;) {
-            if (used + 1 >= size) break;
-            ssize_t got = ::read(pipeFds[0], out + used, size - 1 - used);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            used += static_cast<size_t>(got);
-        }
-    }
-    ::close(pipeFds[0]);
-    out[used] = '\0';
-    if (spawned != 0) return false;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    out[std::strcspn(out, "\n")] = '\0';
-    return true;
-}
 
 // One authentication in progress.
 struct Attempt {
@@ -87,15 +51,15 @@ void finish(Attempt* attempt) {
 
 void onRequest(PolkitAgentSession* session, const gchar* request, gboolean, gpointer data) {
     auto* attempt = static_cast<Attempt*>(data);
-    char* password = static_cast<char*>(g_malloc(kMaxPassword));
-    bool answered = askPassword(request, password, kMaxPassword);
+    char* password = static_cast<char*>(g_malloc(askpass::kMaxPassword));
+    bool answered = askpass::askPassword(askpassProgram, request, password, askpass::kMaxPassword);
     if (answered) {
         polkit_agent_session_response(session, password);
     } else {
         attempt->cancelled = true;
         polkit_agent_session_cancel(session);
     }
-    explicit_bzero(password, kMaxPassword);
+    explicit_bzero(password, askpass::kMaxPassword);
     g_free(password);
 }
 

@@ -1,7 +1,8 @@
 // Starting a tool as root for a client: the path as given (absolute), the arguments exactly as
 // given, no shell, the environment reset as sudo resets it, and nothing of the daemon's
 // inherited but the tool's standard input and output (one end of a socket pair, or /dev/null)
-// and /dev/null as its standard error.
+// and /dev/null as its standard error; signals at their defaults, a session of its own, the
+// root directory, the daemon's umask (022).
 #pragma once
 #include <Linux/UniqueFd.h>
 #include <Security/Authorization.h>

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -30,5 +31,7 @@ int main(int argc, char** argv) {
                              "polkit about its clients)\n");
         return 1;
     }
+    // The tools it starts take this umask (their start cannot set one of its own).
+    ::umask(022);
     return authorization::runAuthority(options);
 }

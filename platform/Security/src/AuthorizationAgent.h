@@ -1,41 +1,46 @@
 // Our own polkit authentication agent for this process, for when no agent of the session
 // serves it: a child process (bin/authorization-agent) registered with polkitd for this
-// process alone, textual on the controlling terminal or running the askpass program. It lives
-// while the object does.
+// process alone, textual on the controlling terminal or running the askpass program (the
+// convention of Askpass.h). Nothing it or polkit's helper prints reaches this process's
+// streams: its standard input, output and error are /dev/null (the textual agent opens the
+// controlling terminal itself). It lives while the object does.
 #pragma once
+#include "Askpass.h"
 #include "AuthorizationPolkit.h"
 
+#include <Linux/ChildProcess.h>
 #include <Linux/UniqueFd.h>
 
 #include <memory>
 #include <string>
-#include <sys/types.h>
 
 namespace authorization {
 
-// The environment variables of the askpass hook.
-inline constexpr const char* kAskpassEnvironment = "QUINTAVER_ASKPASS";
-inline constexpr const char* kAskpassRequireEnvironment = "QUINTAVER_ASKPASS_REQUIRE";
-
 enum class AgentKind { none, text, askpass };
 
-// Which agent to start: the askpass program when one is named and either no terminal is there
-// or QUINTAVER_ASKPASS_REQUIRE is "force"; else the textual agent on a terminal; else none.
-AgentKind chooseAgent(bool hasTerminal, const char* askpass, const char* askpassRequire);
+struct AgentChoice {
+    AgentKind kind = AgentKind::none;
+    std::string askpass; // the program, for AgentKind::askpass
+};
+
+// Which agent to start: the askpass program when the askpass rule chooses one; else the
+// textual agent on a terminal; else none.
+AgentChoice chooseAgent(bool hasTerminal, const askpass::Environment& environment);
 
 class OwnAgent {
   public:
     // Starts the agent for subject and waits until polkitd has registered it; nullptr when
     // no agent can serve (no terminal and no askpass program, or it failed to register).
     static std::unique_ptr<OwnAgent> start(const Subject& subject);
-    // Tells the agent to go and reaps it.
+    // Tells the agent to go and reaps it (killed if it has not gone within five seconds).
     ~OwnAgent();
     OwnAgent(const OwnAgent&) = delete;
     OwnAgent& operator=(const OwnAgent&) = delete;
 
   private:
-    OwnAgent(pid_t pid, linuxsys::UniqueFd control) : pid_(pid), control_(std::move(control)) {}
-    pid_t pid_;
+    OwnAgent(linuxsys::ChildProcess child, linuxsys::UniqueFd control)
+        : child_(std::move(child)), control_(std::move(control)) {}
+    linuxsys::ChildProcess child_;
     linuxsys::UniqueFd control_;
 };
 

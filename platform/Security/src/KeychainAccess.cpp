@@ -1,19 +1,12 @@
 // KeychainAccess: the access attribute's text form and the decryption check with its askpass
 // confirmation (see the header and SecAccess.h).
 #include "KeychainAccess.h"
+#include "Askpass.h"
 
 #include <Security/SecAccess.h>
 #include <Security/SecTrustedApplication.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace keychain {
 namespace {
@@ -139,38 +132,22 @@ bool covers(const __SecACL& acl, CSSM_ACL_AUTHORIZATION_TAG operation) {
     return false;
 }
 
-// Asks the askpass program; errSecInteractionNotAllowed when there is none to ask.
+// Asks the user through the askpass program (Askpass.h); errSecInteractionNotAllowed when
+// prompting is off or there is no program to ask by the askpass rule, or it cannot be run.
 OSStatus confirm(const std::string& question) {
-    const char* program = std::getenv("SSH_ASKPASS");
-    const char* require = std::getenv("SSH_ASKPASS_REQUIRE");
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    bool display = (x && *x) || (wayland && *wayland);
-    bool forced = require && std::strcmp(require, "force") == 0;
-    if (!interactionEnabled() || !program || !*program || !(display || forced))
-        return errSecInteractionNotAllowed;
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "SSH_ASKPASS_PROMPT=", 19) != 0) env.emplace_back(*entry);
-    env.emplace_back("SSH_ASKPASS_PROMPT=confirm");
-    std::vector<char*> envp;
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string programCopy(program), questionCopy(question);
-    char* argv[] = {programCopy.data(), questionCopy.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int failed = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return errSecInteractionNotAllowed;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return errSecAuthFailed;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? errSecSuccess : errSecAuthFailed;
+    if (!interactionEnabled()) return errSecInteractionNotAllowed;
+    std::string program =
+        askpass::chosenProgram(askpass::Environment::current(), askpass::hasControllingTerminal());
+    if (program.empty()) return errSecInteractionNotAllowed;
+    switch (askpass::confirm(program, question.c_str())) {
+    case askpass::Answer::yes:
+        return errSecSuccess;
+    case askpass::Answer::no:
+        return errSecAuthFailed;
+    case askpass::Answer::notAsked:
+        break;
+    }
+    return errSecInteractionNotAllowed;
 }
 
 } // namespace

@@ -12,10 +12,15 @@
 //
 // When polkit wants the user to authenticate and the flags allow interaction, the session's
 // own polkit agent answers; with none, the library starts an agent of its own for the calling
-// process: a textual one on the controlling terminal (as pkexec does), else one that runs the
-// askpass program named by QUINTAVER_ASKPASS (a program that prints the password on its
-// standard output, the SSH_ASKPASS convention; an exit status other than 0 cancels).
-// QUINTAVER_ASKPASS_REQUIRE=force uses the askpass program even with a terminal.
+// process: one that runs the askpass program when the askpass rule chooses one, else a textual
+// one on the controlling terminal (as pkexec does). The askpass rule, shared with keychain
+// confirmations (SecAccess.h): the program QUINTAVER_ASKPASS names, else SSH_ASKPASS; with
+// QUINTAVER_ASKPASS_REQUIRE (else SSH_ASKPASS_REQUIRE) "force" it is used even on a terminal,
+// with "never" never, otherwise only when there is no controlling terminal. It runs with the
+// prompt as its only argument, standard input and error /dev/null, for at most ten minutes,
+// and prints the password on its standard output (the first line is taken); an exit status
+// other than 0 cancels. Nothing the agent, the askpass program or polkit's helper prints
+// reaches the calling process's streams.
 //
 // External forms and privileged starts go through the authority daemon, authorityd, on
 // /run/quintaver/authority/daemon.sock or the socket named by QUINTAVER_AUTHORITY_SOCKET.

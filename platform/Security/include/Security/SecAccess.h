@@ -4,11 +4,14 @@
 // enforced by this library: reading a password asks the ACLs that cover decryption
 // (CSSM_ACL_AUTHORIZATION_DECRYPT or _ANY). One that trusts every application, or lists the
 // calling application (same path, same SHA-256 of its executable), allows it. Otherwise the
-// user is asked through the askpass convention: the program in SSH_ASKPASS is run with
-// SSH_ASKPASS_PROMPT=confirm and the question as its argument, and exit status 0 means yes
-// (errSecAuthFailed for no). It is run when interaction is allowed
-// (SecKeychainSetUserInteractionAllowed) and the session has a display or SSH_ASKPASS_REQUIRE
-// is "force"; with no way to ask the answer is errSecInteractionNotAllowed.
+// user is asked through the askpass rule that authorization passwords follow too
+// (Authorization.h): the program QUINTAVER_ASKPASS names, else SSH_ASKPASS, used when
+// QUINTAVER_ASKPASS_REQUIRE (else SSH_ASKPASS_REQUIRE) is "force" or, unless it is "never",
+// when there is no controlling terminal. It runs with SSH_ASKPASS_PROMPT=confirm and the
+// question as its only argument, standard input and error /dev/null, for at most ten minutes;
+// exit status 0 means yes (errSecAuthFailed for no, or when it is killed at that bound). It is
+// run only when interaction is allowed (SecKeychainSetUserInteractionAllowed); with no way to
+// ask (no program, or one that cannot be started) the answer is errSecInteractionNotAllowed.
 //
 // This guards against other applications that go through this library and against a changed
 // executable; it cannot stop a process of the same user that talks to the Secret Service
