@@ -1,7 +1,7 @@
 // The authority daemon's parts and the library's pure choices: forms (who may redeem them, and
-// for how long), the message reader's bounds, right names polkit can carry, the agent chosen,
-// and tools started with exactly their arguments and a reset environment.
-#include "AuthorityProtocol.h"
+// for how long), right names polkit can carry, the agent chosen, and tools started with
+// exactly their arguments and a reset environment.
+#include "AuthorityMessages.h"
 #include "AuthorizationAgent.h"
 #include "AuthorizationPolkit.h"
 #include "FormTable.h"
@@ -79,24 +79,6 @@ TEST(FormTable, AFormIsDroppedOnlyByTheUserWhoMadeIt) {
     EXPECT_EQ(table.size(), 2u);
 }
 
-TEST(AuthorityProtocol, ReaderRefusesWhatDoesNotFit) {
-    auto read = [](const std::vector<uint8_t>& bytes) {
-        MessageReader reader(bytes);
-        return reader.getString();
-    };
-    std::vector<uint8_t> good = MessageWriter().putString("a b").bytes();
-    EXPECT_EQ(read(good), "a b");
-    std::vector<uint8_t> cut(good.begin(), good.end() - 1);
-    EXPECT_EQ(read(cut), std::nullopt);
-    std::vector<uint8_t> huge = MessageWriter().putInt(kMaxField + 1).bytes();
-    huge.resize(huge.size() + kMaxField + 1, 'x');
-    EXPECT_EQ(read(huge), std::nullopt);
-    std::vector<uint8_t> nul = MessageWriter().putString(std::string("a\0b", 3)).bytes();
-    EXPECT_EQ(read(nul), std::nullopt);
-    MessageReader shortForm(std::vector<uint8_t>(31));
-    EXPECT_EQ(shortForm.getForm(), std::nullopt);
-}
-
 TEST(AuthorizationPolkit, RightNamesAreTextPolkitCanCarry) {
     struct Case {
         const char* name;
@@ -114,6 +96,9 @@ TEST(AuthorizationPolkit, RightNamesAreTextPolkitCanCarry) {
     for (const Case& c : cases)
         EXPECT_EQ(isRightName(c.name), c.ok) << c.name;
     EXPECT_FALSE(isRightName(nullptr));
+    // A name is never cut to fit: one over the bound is no right name.
+    EXPECT_TRUE(isRightName(std::string(kMaxRightLength, 'r').c_str()));
+    EXPECT_FALSE(isRightName(std::string(kMaxRightLength + 1, 'r').c_str()));
     EXPECT_STREQ(actionFor("system.privilege.admin"), kAdminAction);
     EXPECT_STREQ(actionFor("com.example.other"), kRightAction);
 }

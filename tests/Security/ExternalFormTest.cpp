@@ -1,22 +1,9 @@
 // External forms against an authority daemon of the test's own, redeemed by another process of
 // the same user: they last until the reference they were made from is freed with
 // kAuthorizationFlagDestroyRights, and that drops only that reference's forms.
-#include "AuthorityProtocol.h"
+#include "AuthorityDaemonFixture.h"
 
 #include <Security/Authorization.h>
-#include <TestSupport/ChildProcess.h>
-#include <TestSupport/Root.h>
-#include <TestSupport/TempDir.h>
-
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -43,32 +30,8 @@ OSStatus redeemElsewhere(const AuthorizationExternalForm& form) {
     return status;
 }
 
-class ExternalForms : public ::testing::Test {
+class ExternalForms : public authoritytest::AuthorityDaemon {
   protected:
-    void SetUp() override {
-        SKIP_UNLESS_ROOT("the authority daemon runs as root");
-        std::string socket = dir_.file("authority.sock");
-        ::setenv(authorization::kAuthoritySocketEnvironment, socket.c_str(), 1);
-        testsupport::ChildOptions options;
-        options.standardError = dir_.file("authorityd.log");
-        daemon_.emplace(AUTHORITYD, std::vector<std::string>{"authorityd", "--socket", socket},
-                        options);
-        ASSERT_TRUE(daemon_->started());
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        ASSERT_TRUE(std::filesystem::exists(socket))
-            << "authorityd did not start: " << testsupport::readFile(options.standardError);
-    }
-
-    void TearDown() override {
-        ::unsetenv(authorization::kAuthoritySocketEnvironment);
-        if (!daemon_) return;
-        daemon_->signal(SIGTERM);
-        std::optional<int> status = daemon_->wait();
-        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-            << testsupport::readFile(dir_.file("authorityd.log"));
-    }
-
     // A reference holding the administrator right (root is granted it without asking).
     static AuthorizationRef adminReference() {
         AuthorizationRef reference = nullptr;
@@ -79,9 +42,6 @@ class ExternalForms : public ::testing::Test {
                   errAuthorizationSuccess);
         return reference;
     }
-
-    testsupport::TempDir dir_{"external-forms"};
-    std::optional<testsupport::ChildProcess> daemon_;
 };
 
 TEST_F(ExternalForms, DestroyingRightsDropsTheFormsMadeFromThatReferenceOnly) {

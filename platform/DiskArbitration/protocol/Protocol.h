@@ -1,10 +1,12 @@
 // The wire of the disk arbitration protocol: the message ids, the daemon's socket, and the
-// field writer and reader beneath the typed messages of Messages.h. Each message is one Mach
-// message: the header, then the fields in order (32-bit integers, doubles, and strings
-// written as a 32-bit length, the bytes, a NUL and zero padding to four bytes). The reader
-// checks every length against the message, so a short or forged message is refused, never
-// read past its end.
+// Mach header around the fields of <Linux/MessageFields.h> beneath the typed messages of
+// Messages.h. Each message is one Mach message: the header, then the fields in order
+// (32-bit integers, doubles, and strings written as a 32-bit length, the bytes, a NUL and
+// zero padding to four bytes). The reader checks every length against the message, so a
+// short or forged message is refused, never read past its end.
 #pragma once
+#include <Linux/MessageFields.h>
+
 #include <cstdint>
 #include <cstring>
 #include <mach/message.h>
@@ -74,10 +76,12 @@ class MessageWriter {
     MessageWriter& putDouble(double value);
     MessageWriter& putString(std::string_view value); // longer than kMaxString: cut there
     const std::vector<uint8_t>& bytes();
-    mach_msg_header_t* header() { return reinterpret_cast<mach_msg_header_t*>(buffer_.data()); }
+    mach_msg_header_t* header() {
+        return reinterpret_cast<mach_msg_header_t*>(fields_.bytes().data());
+    }
 
   private:
-    std::vector<uint8_t> buffer_;
+    linuxsys::FieldWriter fields_;
 };
 
 // Reads the fields of one received message in order. After a failed read every later read
@@ -90,16 +94,12 @@ class MessageReader {
     uint32_t getInt();
     double getDouble();
     const char* getString();
-    bool ok() const { return ok_; }
-    bool finished() const { return ok_ && offset_ == size_; }
+    bool ok() const { return fields_.ok(); }
+    bool finished() const { return fields_.finished(); }
 
   private:
-    const uint8_t* take(size_t count);
-    const uint8_t* bytes_;
-    size_t size_;
-    size_t offset_;
+    linuxsys::FieldReader fields_;
     mach_msg_id_t id_ = 0;
-    bool ok_;
 };
 
 } // namespace diskarb

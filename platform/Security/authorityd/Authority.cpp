@@ -1,15 +1,19 @@
-// The authority daemon's glue: requests in, polkit checks out (asynchronously, so that a
-// client waiting for its user never holds up another), forms, and tool starts.
+// The authority daemon's glue: requests in, polkit checks out through the bounded queue
+// (asynchronously, so that a client waiting for its user never holds up another), what was
+// granted recorded, forms, and tool starts with their record in the system log.
 #include "Authority.h"
-#include "AuthorityProtocol.h"
+#include "AuthorityMessages.h"
 #include "AuthorizationPolkit.h"
+#include "CheckQueue.h"
 #include "FormTable.h"
+#include "GrantTable.h"
 #include "ToolLauncher.h"
 
-#include <Linux/Bus.h>
+#include <Linux/BusOnLoop.h>
 #include <Linux/DaemonProcess.h>
 #include <Linux/EventLoop.h>
 #include <Linux/MessageServer.h>
+#include <Linux/SystemLog.h>
 #include <Linux/UnixSocket.h>
 
 #include <algorithm>
@@ -17,12 +21,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <functional>
 #include <map>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
+#include <variant>
 
 namespace authorization {
 namespace {
@@ -33,91 +38,54 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kLifetime = std::chrono::seconds(kAuthorizationCredentialLifetime);
 constexpr int kFailed = 1;
 
-// The system bus driven by the daemon's loop: its descriptor watched for what sd-bus wants,
-// its next timeout on a timer.
-class BusOnLoop {
-  public:
-    // processed runs after each round of sd-bus's work (replies delivered); lost when the
-    // connection broke, after which no pending call will be answered.
-    BusOnLoop(linuxsys::EventLoop& loop, std::function<void()> processed,
-              std::function<void()> lost)
-        : loop_(loop), timer_(loop, [this] { process(); }), processed_(std::move(processed)),
-          lost_(std::move(lost)) {}
-    ~BusOnLoop() { loop_.remove(watch_); }
-
-    // The connection, opened again when it was lost; nullptr when the bus cannot be reached.
-    sd_bus* bus() {
-        if (bus_) return bus_.get();
-        if (linuxsys::openSystemBus(bus_) < 0) return nullptr;
-        watch_ = loop_.add(sd_bus_get_fd(bus_.get()), 0, [this](uint32_t) { process(); });
-        return bus_.get();
-    }
-
-    // Lets sd-bus send and deliver what it can, then waits for what it wants next.
-    void process() {
-        if (!bus_) return;
-        int r;
-        while ((r = sd_bus_process(bus_.get(), nullptr)) > 0) {
-        }
-        if (r < 0) {
-            // Lost: pending calls are answered as failed by sd-bus; a new connection next time.
-            loop_.remove(watch_);
-            watch_ = linuxsys::EventLoop::kNoWatch;
-            timer_.cancel();
-            lost_();
-            bus_.reset();
-            processed_();
-            return;
-        }
-        loop_.setEvents(watch_, static_cast<uint32_t>(sd_bus_get_events(bus_.get())));
-        uint64_t until = 0;
-        if (sd_bus_get_timeout(bus_.get(), &until) >= 0 && until != UINT64_MAX) {
-            timespec now;
-            ::clock_gettime(CLOCK_MONOTONIC, &now);
-            uint64_t nowUsec = uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
-            uint64_t waitMs = until > nowUsec ? (until - nowUsec + 999) / 1000 : 0;
-            timer_.start(std::chrono::milliseconds(std::max<uint64_t>(waitMs, 1)));
-        } else {
-            timer_.cancel();
-        }
-        processed_();
-    }
-
-  private:
-    linuxsys::EventLoop& loop_;
-    linuxsys::BusConnection bus_;
-    linuxsys::EventLoop::Watch watch_ = linuxsys::EventLoop::kNoWatch;
-    linuxsys::Timer timer_;
-    std::function<void()> processed_, lost_;
-};
-
-// A request waiting for polkit's answers.
+// A request waiting for polkit's answer, in the queue or out.
 struct Pending {
-    Request kind;
-    std::vector<std::string> rights;
-    std::vector<Decision> decisions;
-    std::vector<PendingCheck> checks;
-    size_t outstanding = 0;
-    // kExecuteTool
-    std::string path;
-    std::vector<std::string> arguments;
-    bool wantsPipe = false;
+    ReferenceKey key;
+    std::variant<CheckRight, ExecuteTool> request;
+    bool interaction = false;
+    CheckQueue::Ticket ticket = 0;
+    PendingCheck check;
 };
+
+std::string userName(uid_t uid) {
+    const passwd* user = ::getpwuid(uid);
+    return user && user->pw_name ? user->pw_name : "#" + std::to_string(uid);
+}
+
+// The command as a log shows it: each word escaped, so no argument can forge a record.
+std::string commandLine(const ExecuteTool& tool) {
+    std::string line = linuxsys::escapeForLog(tool.path);
+    for (const std::string& argument : tool.arguments)
+        line += " " + linuxsys::escapeForLog(argument);
+    return line;
+}
+
+const char* statusText(OSStatus status) {
+    switch (status) {
+    case errAuthorizationDenied:
+        return "not authorized";
+    case errAuthorizationCanceled:
+        return "authentication canceled";
+    case errAuthorizationInteractionNotAllowed:
+        return "authentication needed";
+    case errAuthorizationToolEnvironmentError:
+        return "path not absolute";
+    case errAuthorizationToolExecuteFailure:
+        return "could not be started";
+    default:
+        return "polkit could not be asked";
+    }
+}
 
 class Service {
   public:
     explicit Service(const AuthorityOptions& options)
         : options_(options), bus_(
-                                 loop_, [this] { drain(); },
-                                 [this] {
-                                     for (auto& [client, pending] : pending_) {
-                                         pending.checks.clear();
-                                         if (pending.outstanding) answered_.push_back(client);
-                                         pending.outstanding = 0;
-                                     }
-                                 }),
-          forms_(kLifetime) {}
+                                 loop_, [this] { drain(); }, [this] { busLost(); }),
+          forms_(kLifetime), grants_(kLifetime),
+          log_("authorityd", LOG_AUTHPRIV, options.logSocket) {}
     ~Service() {
+        pending_.clear();
         server_.reset();
         if (listening_) ::unlink(options_.socketPath.c_str());
     }
@@ -126,32 +94,43 @@ class Service {
 
   private:
     void onMessage(ClientId client, std::span<const uint8_t> message);
-    void onGone(ClientId client) { pending_.erase(client); }
-    void reply(ClientId client, const MessageWriter& message, int descriptor = -1);
-    void replyStatus(ClientId client, OSStatus status) {
-        reply(client, MessageWriter().putInt(static_cast<uint32_t>(status)));
-    }
-    // Asks polkit about each right for the client; finish() runs once all have answered.
-    void check(ClientId client, Pending pending, bool interaction);
-    void finish(ClientId client);
-    void finishExecute(ClientId client, Pending& pending, const linuxsys::PeerCredentials& peer);
+    void onGone(ClientId client);
+    template <class Message> void reply(ClientId client, const Message& message, int fd = -1);
+    void replyStatus(ClientId client, OSStatus status) { reply(client, StatusAnswer{status}); }
+
+    void checkRight(ClientId client, const ReferenceKey& key, CheckRight request);
+    void makeForm(ClientId client, const ReferenceKey& key, const MakeForm& request);
+    void redeemForm(ClientId client, uid_t uid, const RedeemForm& request);
+    void executeTool(ClientId client, const ReferenceKey& key, ExecuteTool request);
+    void destroyRights(ClientId client, const ReferenceKey& key, const DestroyRights& request);
+
+    // Queues a polkit check of right for the request's client; decided() runs with the answer.
+    void enqueue(ClientId client, Pending pending, const std::string& right);
+    void startCheck(ClientId client, const std::string& right, CheckQueue::Ticket ticket);
+    void decided(ClientId client, Decision decision);
+    void launch(ClientId client, const ReferenceKey& key, const ExecuteTool& tool,
+                const char* grantedBy);
+    // Answers a start that was refused or could not be made, and records it.
+    void refuse(ClientId client, const ReferenceKey& key, const ExecuteTool& tool, OSStatus status);
+    // The rights a form the client names carries, when it is the client's user's and lasts.
+    const std::vector<std::string>* formRights(const std::optional<Form>& form, uid_t uid);
+    void busLost();
     void reapChildren();
-    // Finishes the requests whose answers are all in.
-    void drain() {
-        std::vector<ClientId> ready = std::move(answered_);
-        answered_.clear();
-        for (ClientId client : ready)
-            finish(client);
-    }
+    // Finishes the requests whose answers came in (outside sd-bus's own processing).
+    void drain();
 
     const AuthorityOptions& options_;
     linuxsys::EventLoop loop_;
-    BusOnLoop bus_;
+    linuxsys::BusOnLoop bus_;
     FormTable forms_;
+    GrantTable grants_;
+    CheckQueue queue_;
+    linuxsys::SystemLog log_;
     std::unique_ptr<MessageServer> server_;
     std::unique_ptr<linuxsys::SignalWatch> signals_;
     std::map<ClientId, Pending> pending_;
-    std::vector<ClientId> answered_; // requests whose checks are all in, to finish
+    std::vector<std::pair<ClientId, Decision>> decisions_; // answers in, to finish
+    bool draining_ = false;
     bool listening_ = false;
 };
 
@@ -184,14 +163,24 @@ bool Service::setUp() {
         return false;
     }
     listening_ = true;
-    server_ = std::make_unique<MessageServer>(
-        loop_, std::move(listener),
-        MessageServer::Handlers{[](ClientId, const linuxsys::PeerCredentials&) {},
-                                [this](ClientId client, std::span<const uint8_t> message) {
-                                    onMessage(client, message);
-                                    drain();
-                                },
-                                [this](ClientId client) { onGone(client); }});
+    linuxsys::ServerLimits limits;
+    limits.maxMessage = kMaxMessage;
+    MessageServer::Handlers handlers;
+    handlers.connected = [](ClientId, const linuxsys::PeerCredentials&) {};
+    handlers.message = [this](ClientId client, std::span<const uint8_t> message) {
+        onMessage(client, message);
+        drain();
+    };
+    handlers.gone = [this](ClientId client) {
+        onGone(client);
+        drain();
+    };
+    // A message too long to take is answered like any other malformed one.
+    handlers.oversized = [this](ClientId client) {
+        if (!pending_.count(client)) replyStatus(client, kMalformedRequest);
+    };
+    server_ =
+        std::make_unique<MessageServer>(loop_, std::move(listener), std::move(handlers), limits);
     return server_->valid();
 }
 
@@ -200,177 +189,222 @@ void Service::reapChildren() {
     }
 }
 
-void Service::reply(ClientId client, const MessageWriter& message, int descriptor) {
+template <class Message> void Service::reply(ClientId client, const Message& message, int fd) {
+    auto bytes = encode(message);
+    if (!bytes) bytes = encode(StatusAnswer{errAuthorizationInternal});
     std::span<const int> descriptors;
-    if (descriptor >= 0) descriptors = std::span<const int>(&descriptor, 1);
-    server_->send(client, message.bytes(), descriptors);
+    if (fd >= 0) descriptors = std::span<const int>(&fd, 1);
+    server_->send(client, *bytes, descriptors);
     // One request a connection: the answer ends it.
     server_->disconnect(client);
+}
+
+void Service::onGone(ClientId client) {
+    auto found = pending_.find(client);
+    if (found == pending_.end()) return;
+    CheckQueue::Ticket ticket = found->second.ticket;
+    pending_.erase(found); // drops a check in flight: polkit's call is cancelled
+    if (ticket) queue_.finished(ticket);
 }
 
 void Service::onMessage(ClientId client, std::span<const uint8_t> message) {
     const linuxsys::PeerCredentials* peer = server_->peer(client);
     if (!peer) return;
-    if (pending_.count(client)) return replyStatus(client, errAuthorizationInternal);
-    MessageReader reader(message);
-    auto kind = reader.getInt();
-    if (!kind) return replyStatus(client, errAuthorizationInternal);
-    Pending pending;
-    pending.kind = static_cast<Request>(*kind);
-    switch (*kind) {
-    case kCheckRight: {
-        auto interaction = reader.getInt();
-        auto right = reader.getString();
-        if (!interaction || !right || !reader.finished() || !isRightName(right->c_str()))
-            return replyStatus(client, errAuthorizationInvalidTag);
-        pending.rights.push_back(*right);
-        return check(client, std::move(pending), *interaction != 0);
-    }
-    case kMakeForm: {
-        auto count = reader.getInt();
-        if (!count || *count > kMaxRights) return replyStatus(client, errAuthorizationInvalidSet);
-        for (uint32_t i = 0; i < *count; ++i) {
-            auto right = reader.getString();
-            if (!right || !isRightName(right->c_str()))
-                return replyStatus(client, errAuthorizationInvalidSet);
-            pending.rights.push_back(*right);
-        }
-        if (!reader.finished()) return replyStatus(client, errAuthorizationInvalidSet);
-        // Only what polkit grants the client now, without asking anyone, goes into the form.
-        return check(client, std::move(pending), false);
-    }
-    case kRedeemForm: {
-        auto form = reader.getForm();
-        if (!form || !reader.finished())
-            return replyStatus(client, errAuthorizationInternalizeNotAllowed);
-        const std::vector<std::string>* rights = forms_.redeem(*form, peer->uid, Clock::now());
-        if (!rights) return replyStatus(client, errAuthorizationInternalizeNotAllowed);
-        MessageWriter answer;
-        answer.putInt(errAuthorizationSuccess).putInt(static_cast<uint32_t>(rights->size()));
-        for (const std::string& right : *rights)
-            answer.putString(right);
-        return reply(client, answer);
-    }
-    case kExecuteTool: {
-        auto hasForm = reader.getInt();
-        auto form = reader.getForm();
-        auto wantsPipe = reader.getInt();
-        auto path = reader.getString();
-        auto count = reader.getInt();
-        if (!hasForm || !form || !wantsPipe || !path || !count || *count > kMaxArguments)
-            return replyStatus(client, errAuthorizationInternal);
-        for (uint32_t i = 0; i < *count; ++i) {
-            auto argument = reader.getString();
-            if (!argument) return replyStatus(client, errAuthorizationInternal);
-            pending.arguments.push_back(*argument);
-        }
-        if (!reader.finished()) return replyStatus(client, errAuthorizationInternal);
-        pending.path = *path;
-        pending.wantsPipe = *wantsPipe != 0;
-        pending.rights.push_back(kAuthorizationRightExecute);
-        // A form of this user that carries the right stands for it; else polkit is asked.
-        if (*hasForm) {
-            const std::vector<std::string>* rights = forms_.redeem(*form, peer->uid, Clock::now());
-            if (rights && std::count(rights->begin(), rights->end(), kAuthorizationRightExecute)) {
-                pending.decisions.push_back(Decision::granted);
-                pending_[client] = std::move(pending);
-                answered_.push_back(client);
-                return;
-            }
-        }
-        return check(client, std::move(pending), false);
-    }
-    case kDropForms: {
-        // Forms are bound to the user who made them, so a client drops only its own user's.
-        auto count = reader.getInt();
-        if (!count || *count > kMaxForms) return replyStatus(client, errAuthorizationInternal);
-        std::vector<Form> forms;
-        for (uint32_t i = 0; i < *count; ++i) {
-            auto form = reader.getForm();
-            if (!form) return replyStatus(client, errAuthorizationInternal);
-            forms.push_back(*form);
-        }
-        if (!reader.finished()) return replyStatus(client, errAuthorizationInternal);
-        for (const Form& form : forms)
-            forms_.drop(form, peer->uid);
-        return replyStatus(client, errAuthorizationSuccess);
-    }
+    // One request a connection; a second one while the first waits is malformed.
+    if (pending_.count(client)) return replyStatus(client, kMalformedRequest);
+    auto keyOf = [&](uint64_t reference) {
+        return ReferenceKey{peer->pid, peer->startTime, peer->uid, reference};
+    };
+    switch (kindOf(message).value_or(0)) {
+    case kCheckRight:
+        if (auto request = decodeAs<CheckRight>(message))
+            return checkRight(client, keyOf(request->reference), std::move(*request));
+        break;
+    case kMakeForm:
+        if (auto request = decodeAs<MakeForm>(message))
+            return makeForm(client, keyOf(request->reference), *request);
+        break;
+    case kRedeemForm:
+        if (auto request = decodeAs<RedeemForm>(message))
+            return redeemForm(client, peer->uid, *request);
+        break;
+    case kExecuteTool:
+        if (auto request = decodeAs<ExecuteTool>(message))
+            return executeTool(client, keyOf(request->reference), std::move(*request));
+        break;
+    case kDestroyRights:
+        if (auto request = decodeAs<DestroyRights>(message))
+            return destroyRights(client, keyOf(request->reference), *request);
+        break;
     default:
-        return replyStatus(client, errAuthorizationInternal);
+        break;
     }
+    replyStatus(client, kMalformedRequest);
 }
 
-void Service::check(ClientId client, Pending pending, bool interaction) {
-    const linuxsys::PeerCredentials* peer = server_->peer(client);
-    sd_bus* bus = bus_.bus();
-    if (!bus) return replyStatus(client, errAuthorizationInternal);
-    Subject subject{peer->pid, peer->startTime, peer->uid};
-    size_t count = pending.rights.size();
-    pending.decisions.assign(count, Decision::failed);
-    pending.outstanding = count;
-    Pending& stored = pending_[client] = std::move(pending);
-    if (count == 0) {
-        answered_.push_back(client);
-        return;
+void Service::checkRight(ClientId client, const ReferenceKey& key, CheckRight request) {
+    if (!isRightName(request.right.c_str())) return replyStatus(client, errAuthorizationInvalidTag);
+    auto now = Clock::now();
+    // Root is granted every right without asking, as in the library.
+    if (key.uid == 0) grants_.grant(key, request.right, now);
+    if (grants_.holds(key, request.right, now)) return replyStatus(client, errAuthorizationSuccess);
+    std::string right = request.right;
+    bool interaction = request.interaction;
+    Pending pending{key, std::move(request), interaction, 0, {}};
+    enqueue(client, std::move(pending), right);
+}
+
+const std::vector<std::string>* Service::formRights(const std::optional<Form>& form, uid_t uid) {
+    return form ? forms_.redeem(*form, uid, Clock::now()) : nullptr;
+}
+
+void Service::makeForm(ClientId client, const ReferenceKey& key, const MakeForm& request) {
+    // A form carries what this daemon granted the reference, or what the form it was redeemed
+    // from carries: never a right decided anew, so making forms costs polkit nothing.
+    auto now = Clock::now();
+    const std::vector<std::string>* inherited = formRights(request.redeemedFrom, key.uid);
+    std::vector<std::string> rights;
+    for (const std::string& right : request.rights) {
+        bool carried = inherited && std::count(inherited->begin(), inherited->end(), right);
+        if (key.uid == 0 || grants_.holds(key, right, now) || carried) rights.push_back(right);
     }
-    for (size_t i = 0; i < count; ++i) {
-        PendingCheck call = checkRightAsync(bus, subject, stored.rights[i], interaction,
-                                            [this, client, i](Decision decision) {
-                                                auto found = pending_.find(client);
-                                                if (found == pending_.end()) return;
-                                                found->second.decisions[i] = decision;
-                                                if (--found->second.outstanding == 0)
-                                                    answered_.push_back(client);
-                                            });
-        if (!call) {
-            stored.decisions[i] = Decision::failed;
-            if (--stored.outstanding == 0) answered_.push_back(client);
-        } else {
-            stored.checks.push_back(std::move(call));
-        }
+    Form form;
+    if (!forms_.make(key.uid, std::move(rights), form, now))
+        return replyStatus(client, errAuthorizationInternal);
+    reply(client, FormAnswer{form});
+}
+
+void Service::redeemForm(ClientId client, uid_t uid, const RedeemForm& request) {
+    const std::vector<std::string>* rights = forms_.redeem(request.form, uid, Clock::now());
+    if (!rights) return replyStatus(client, errAuthorizationInternalizeNotAllowed);
+    reply(client, RightsAnswer{*rights});
+}
+
+void Service::destroyRights(ClientId client, const ReferenceKey& key,
+                            const DestroyRights& request) {
+    // Forms are bound to the user who made them, so a client drops only its own user's.
+    for (const Form& form : request.forms)
+        forms_.drop(form, key.uid);
+    grants_.drop(key);
+    replyStatus(client, errAuthorizationSuccess);
+}
+
+void Service::executeTool(ClientId client, const ReferenceKey& key, ExecuteTool request) {
+    // What stands for the administrator right: root itself, the daemon's own grant to the
+    // reference, or a form of this user that carries it; else polkit is asked, without
+    // interaction (the library obtains the right before it asks for a start).
+    if (key.uid == 0) return launch(client, key, request, "root");
+    if (grants_.holds(key, kAuthorizationRightExecute, Clock::now()))
+        return launch(client, key, request, "grant");
+    const std::vector<std::string>* carried = formRights(request.redeemedFrom, key.uid);
+    if (carried && std::count(carried->begin(), carried->end(), kAuthorizationRightExecute))
+        return launch(client, key, request, "form");
+    Pending pending{key, std::move(request), false, 0, {}};
+    enqueue(client, std::move(pending), kAuthorizationRightExecute);
+}
+
+void Service::enqueue(ClientId client, Pending pending, const std::string& right) {
+    uid_t uid = pending.key.uid;
+    pending_[client] = std::move(pending);
+    // The start may run before submit returns: the ticket is noted by whichever comes first.
+    CheckQueue::Ticket ticket =
+        queue_.submit(uid, [this, client, right](CheckQueue::Ticket ticket) {
+            startCheck(client, right, ticket);
+        });
+    if (auto found = pending_.find(client); found != pending_.end()) found->second.ticket = ticket;
+}
+
+void Service::startCheck(ClientId client, const std::string& right, CheckQueue::Ticket ticket) {
+    auto found = pending_.find(client);
+    if (found == pending_.end()) return queue_.finished(ticket);
+    Pending& pending = found->second;
+    pending.ticket = ticket;
+    sd_bus* bus = bus_.bus();
+    if (bus) {
+        Subject subject{pending.key.pid, pending.key.startTime, pending.key.uid};
+        pending.check =
+            checkRightAsync(bus, subject, right, pending.interaction,
+                            [this, client](Decision decision) { decided(client, decision); });
+    }
+    if (!pending.check) {
+        decided(client, Decision::failed);
+        return;
     }
     bus_.process();
 }
 
-void Service::finish(ClientId client) {
-    auto found = pending_.find(client);
-    if (found == pending_.end()) return; // the client went meanwhile
-    Pending pending = std::move(found->second);
-    pending_.erase(found);
-    const linuxsys::PeerCredentials* peer = server_->peer(client);
-    if (!peer) return;
-    switch (pending.kind) {
-    case kCheckRight:
-        return replyStatus(client, statusOf(pending.decisions.at(0)));
-    case kMakeForm: {
-        std::vector<std::string> granted;
-        for (size_t i = 0; i < pending.rights.size(); ++i)
-            if (pending.decisions[i] == Decision::granted) granted.push_back(pending.rights[i]);
-        Form form;
-        if (!forms_.make(peer->uid, std::move(granted), form, Clock::now()))
-            return replyStatus(client, errAuthorizationInternal);
-        return reply(client, MessageWriter().putInt(errAuthorizationSuccess).putForm(form));
-    }
-    case kExecuteTool:
-        return finishExecute(client, pending, *peer);
-    default:
-        return replyStatus(client, errAuthorizationInternal);
-    }
+void Service::decided(ClientId client, Decision decision) {
+    decisions_.emplace_back(client, decision);
 }
 
-void Service::finishExecute(ClientId client, Pending& pending,
-                            const linuxsys::PeerCredentials& peer) {
-    if (pending.decisions.at(0) != Decision::granted)
-        return replyStatus(client,
-                           statusOf(pending.decisions[0]) == errAuthorizationInteractionNotAllowed
-                               ? errAuthorizationDenied
-                               : statusOf(pending.decisions[0]));
+void Service::busLost() {
+    for (auto& [client, pending] : pending_)
+        if (pending.check) {
+            pending.check = PendingCheck{};
+            decided(client, Decision::failed);
+        }
+}
+
+void Service::drain() {
+    // Finishing one may start and even finish others: the outer call takes those too.
+    if (draining_) return;
+    draining_ = true;
+    while (!decisions_.empty()) {
+        auto [client, decision] = decisions_.front();
+        decisions_.erase(decisions_.begin());
+        auto found = pending_.find(client);
+        if (found == pending_.end()) continue; // the client went meanwhile
+        Pending pending = std::move(found->second);
+        pending_.erase(found);
+        queue_.finished(pending.ticket);
+        if (auto* check = std::get_if<CheckRight>(&pending.request)) {
+            if (decision == Decision::granted)
+                grants_.grant(pending.key, check->right, Clock::now());
+            replyStatus(client, statusOf(decision));
+        } else if (auto* tool = std::get_if<ExecuteTool>(&pending.request)) {
+            if (decision == Decision::granted) {
+                launch(client, pending.key, *tool, "polkit");
+            } else {
+                OSStatus status = statusOf(decision);
+                // Nobody can be asked for a start: a challenge refuses it.
+                refuse(client, pending.key, *tool,
+                       status == errAuthorizationInteractionNotAllowed ? errAuthorizationDenied
+                                                                       : status);
+            }
+        }
+    }
+    draining_ = false;
+}
+
+void Service::refuse(ClientId client, const ReferenceKey& key, const ExecuteTool& tool,
+                     OSStatus status) {
+    bool notStarted = status == errAuthorizationToolExecuteFailure ||
+                      status == errAuthorizationToolEnvironmentError;
+    log_.write(LOG_WARNING,
+               userName(key.uid) +
+                   (notStarted ? ": Could not start command: " : ": Refused command: ") +
+                   statusText(status) + " [USER=root] [RIGHT=" + kAuthorizationRightExecute +
+                   "] [PID=" + std::to_string(key.pid) + "] [COMMAND=" + commandLine(tool) + "]");
+    replyStatus(client, status);
+}
+
+void Service::launch(ClientId client, const ReferenceKey& key, const ExecuteTool& tool,
+                     const char* grantedBy) {
     // The client that asked, not a later process given its pid.
-    if (!linuxsys::isSameProcess(peer.pid, peer.startTime)) return;
-    Launch launch = launchTool(pending.path, pending.arguments, pending.wantsPipe,
-                               Requester{peer.uid, peer.gid});
-    reply(client, MessageWriter().putInt(static_cast<uint32_t>(launch.status)),
-          launch.clientEnd ? launch.clientEnd.get() : -1);
+    if (!linuxsys::isSameProcess(key.pid, key.startTime))
+        return refuse(client, key, tool, errAuthorizationDenied);
+    const linuxsys::PeerCredentials* peer = server_->peer(client);
+    if (!peer) return;
+    Launch started =
+        launchTool(tool.path, tool.arguments, tool.wantsPipe, Requester{key.uid, peer->gid});
+    if (started.status != errAuthorizationSuccess) return refuse(client, key, tool, started.status);
+    log_.write(
+        LOG_NOTICE,
+        userName(key.uid) + ": Executing command [USER=root] [RIGHT=" + kAuthorizationRightExecute +
+            "] [GRANTED_BY=" + grantedBy + "] [PID=" + std::to_string(key.pid) +
+            "] [TOOL_PID=" + std::to_string(started.pid) + "] [COMMAND=" + commandLine(tool) + "]");
+    reply(client, StatusAnswer{errAuthorizationSuccess},
+          started.clientEnd ? started.clientEnd.get() : -1);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// authorityd: holds authorizations for its clients and starts privileged tools for them. One
-// thread, one event loop: clients on a Unix socket (checked by their peer credentials), polkit
-// on the system bus (asked about the client, never about the daemon), and the tools' exits.
+// authorityd: decides rights for its clients, holds what it granted and the external forms
+// made of it, and starts privileged tools for them. One thread, one event loop: clients on a
+// Unix socket (known by their peer credentials), polkit on the system bus (asked about the
+// client, never about the daemon, a bounded number of checks at a time), the tools' exits,
+// and a record of every privileged start in the system log.
 #pragma once
 #include <string>
 
@@ -8,6 +10,8 @@ namespace authorization {
 
 struct AuthorityOptions {
     std::string socketPath;
+    // The system log's socket; records go to standard error when it cannot be reached.
+    std::string logSocket = "/dev/log";
 };
 
 // Runs until SIGTERM or SIGINT; returns the process exit status.

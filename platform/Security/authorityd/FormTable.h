@@ -2,7 +2,7 @@
 // made it and the rights it carries, for as long as the rights' credential lasts. A form is
 // found only by comparing all 32 bytes in constant time, and only for its own user.
 #pragma once
-#include "AuthorityProtocol.h"
+#include "AuthorityMessages.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // authorityd: the authority daemon of Authorization Services, run as root.
-//   authorityd [--socket PATH]
+//   authorityd [--socket PATH] [--log-socket PATH]
 // Runs in the foreground until SIGTERM or SIGINT. Clients find it on
 // /run/quintaver/authority/daemon.sock, or on the socket QUINTAVER_AUTHORITY_SOCKET names.
 #include "Authority.h"
-#include "AuthorityProtocol.h"
+#include "AuthorityMessages.h"
 
 #include <cstdio>
 #include <string>
@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--socket" && i + 1 < argc) {
             options.socketPath = argv[++i];
+        } else if (arg == "--log-socket" && i + 1 < argc) {
+            options.logSocket = argv[++i]; // the system log's socket, /dev/log by default
         } else {
-            std::fprintf(stderr, "usage: authorityd [--socket PATH]\n");
+            std::fprintf(stderr, "usage: authorityd [--socket PATH] [--log-socket PATH]\n");
             return 2;
         }
     }

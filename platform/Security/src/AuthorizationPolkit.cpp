@@ -75,7 +75,7 @@ const char* actionFor(const std::string& right) {
 }
 
 bool isRightName(const char* text) {
-    if (!text || !*text) return false;
+    if (!text || !*text || ::strnlen(text, kMaxRightLength + 1) > kMaxRightLength) return false;
     auto p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
         unsigned char c = *p;

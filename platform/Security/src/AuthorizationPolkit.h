@@ -62,7 +62,11 @@ struct PendingCheck {
 PendingCheck checkRightAsync(sd_bus* bus, const Subject& subject, const std::string& right,
                              bool allowInteraction, std::function<void(Decision)> done);
 
-// Whether text is a right name polkit can carry: non-empty, valid UTF-8, no control characters.
+// Longest right name (bytes).
+inline constexpr size_t kMaxRightLength = 4096;
+
+// Whether text is a right name polkit can carry: non-empty, at most kMaxRightLength bytes of
+// valid UTF-8, no control characters.
 bool isRightName(const char* text);
 
 } // namespace authorization

@@ -1,6 +1,7 @@
 // The authorization reference object: the rights it holds and when each was granted, and the
 // external forms the authority daemon keeps for it, if any. Shared by the files that make,
-// extend, export and use references.
+// extend, export and use references; rights are obtained through copyRights, which asks the
+// one decider (AuthorizationDecider.h).
 #pragma once
 #include <CoreFoundation/CFRuntime.h>
 #include <Security/Authorization.h>
@@ -15,9 +16,12 @@
 struct __AuthorizationRef {
     using Clock = std::chrono::steady_clock;
     CFRuntimeBase base;
+    // This process's number for the reference, by which the authority daemon records what it
+    // granted to it; never reused within the process.
+    uint64_t serial = 0;
     std::mutex mutex;
-    std::map<std::string, Clock::time_point> granted; // right -> when granted
-    std::optional<AuthorizationExternalForm> form;    // made by or redeemed from the daemon
+    std::map<std::string, Clock::time_point> granted;      // right -> when granted
+    std::optional<AuthorizationExternalForm> redeemedFrom; // the form it was made from, if any
     // Every form the daemon made from this reference (the latest kMaxForms), so that destroying
     // its rights can drop them there too.
     std::vector<AuthorizationExternalForm> madeForms;
@@ -39,5 +43,10 @@ void grant(__AuthorizationRef* reference, const std::vector<std::string>& rights
 
 // The rights the reference holds now.
 std::vector<std::string> heldRights(__AuthorizationRef* reference);
+
+// AuthorizationCopyRights on the object: the rights not held are obtained from the decider
+// as flags allow, all or (with kAuthorizationFlagPartialRights) some of them.
+OSStatus copyRights(__AuthorizationRef* reference, const AuthorizationRights* rights,
+                    AuthorizationFlags flags);
 
 } // namespace authorization

@@ -4,11 +4,13 @@
 // "system.privilege.admin" is the action com.quenlark.quintaver.authorization.admin (an
 // administrator, kept for polkit's usual few minutes), every other right is
 // com.quenlark.quintaver.authorization.right with the right's name in the detail "right", so
-// that an administrator's polkit rules can tell rights apart (polkitd takes details only from
-// root: such a right is checked by the authority daemon, or, without one, by this process
-// without its name). A process running as root is
-// granted every right without asking. A right a reference holds is answered from the
-// reference, without asking polkit again, for kAuthorizationCredentialLifetime seconds.
+// that an administrator's polkit rules can tell rights apart. A right is decided once, in one
+// place: by the authority daemon when it runs (polkitd takes details only from root), which
+// remembers what it granted to the reference for its forms and tool starts; without one by
+// this process, without the right's name. A process running as root is granted every right
+// without asking. A right a reference holds is answered from the reference, without asking
+// polkit again, for kAuthorizationCredentialLifetime seconds. A right's name is at most 4096
+// bytes of UTF-8 without control characters (errAuthorizationInvalidTag otherwise).
 //
 // When polkit wants the user to authenticate and the flags allow interaction, the session's
 // own polkit agent answers; with none, the library starts an agent of its own for the calling
@@ -23,7 +25,9 @@
 // reaches the calling process's streams.
 //
 // External forms and privileged starts go through the authority daemon, authorityd, on
-// /run/quintaver/authority/daemon.sock or the socket named by QUINTAVER_AUTHORITY_SOCKET.
+// /run/quintaver/authority/daemon.sock or the socket named by QUINTAVER_AUTHORITY_SOCKET. A
+// start whose path and arguments do not fit one message (64 KiB; at most 256 arguments of at
+// most 4096 bytes) is refused before it is sent, with errAuthorizationToolExecuteFailure.
 #pragma once
 #include <CoreFoundation/CFBase.h>
 #include <Security/SecBase.h>

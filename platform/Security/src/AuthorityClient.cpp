@@ -1,0 +1,59 @@
+// Connecting to the authority daemon, sending one request and reading its one answer.
+#include "AuthorityClient.h"
+
+#include <Linux/UnixSocket.h>
+
+#include <cerrno>
+#include <poll.h>
+
+namespace authorization {
+namespace {
+
+// The raw answer; a negative errno when no daemon listens or none answered in time.
+int exchange(const Bytes& request, int timeoutMs, Bytes& answer, linuxsys::UniqueFd* descriptor) {
+    linuxsys::UniqueFd socket = linuxsys::connectUnixSocket(authoritySocketPath());
+    if (!socket) return -errno;
+    ssize_t sent = linuxsys::sendWithDescriptors(socket.get(), request, {});
+    if (sent < 0) return static_cast<int>(sent);
+    pollfd p = {socket.get(), POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready != 1) return ready == 0 ? -ETIMEDOUT : -errno;
+    answer.resize(kMaxMessage);
+    std::vector<linuxsys::UniqueFd> descriptors;
+    ssize_t got;
+    while ((got = linuxsys::receiveWithDescriptors(socket.get(), answer, descriptors,
+                                                   descriptor ? 1 : 0)) == -EINTR) {
+    }
+    if (got <= 0) return got == 0 ? -ECONNRESET : static_cast<int>(got);
+    answer.resize(static_cast<size_t>(got));
+    if (descriptor && !descriptors.empty()) *descriptor = std::move(descriptors[0]);
+    return 0;
+}
+
+} // namespace
+
+template <class Answer>
+Outcome<Answer> askAuthority(const Bytes& request, int timeoutMs, linuxsys::UniqueFd* descriptor) {
+    Bytes answer;
+    int asked = exchange(request, timeoutMs, answer, descriptor);
+    if (asked == -ENOENT || asked == -ECONNREFUSED) return NoDaemon{};
+    if (asked < 0) return Unanswered{};
+    if constexpr (!std::is_same_v<Answer, StatusAnswer>)
+        if (auto typed = decodeAs<Answer>(answer)) return *typed;
+    if (auto status = decodeAs<StatusAnswer>(answer)) return *status;
+    return Unanswered{};
+}
+
+template Outcome<StatusAnswer> askAuthority<StatusAnswer>(const Bytes&, int, linuxsys::UniqueFd*);
+template Outcome<FormAnswer> askAuthority<FormAnswer>(const Bytes&, int, linuxsys::UniqueFd*);
+template Outcome<RightsAnswer> askAuthority<RightsAnswer>(const Bytes&, int, linuxsys::UniqueFd*);
+
+OSStatus statusOf(const Outcome<StatusAnswer>& outcome, OSStatus noDaemon) {
+    if (std::holds_alternative<NoDaemon>(outcome)) return noDaemon;
+    if (auto* answer = std::get_if<StatusAnswer>(&outcome)) return answer->status;
+    return errAuthorizationInternal;
+}
+
+} // namespace authorization
