@@ -1,6 +1,8 @@
-// The messages between the library and the authority daemon: each survives its round trip,
-// anything but exactly that message is refused, and nothing over a bound is ever cut to fit.
+// The messages between the library and the authority daemon, and its agent's control message:
+// each survives its round trip, anything but exactly that message is refused, and nothing over
+// a bound is ever cut to fit.
 #include "AuthorityMessages.h"
+#include "AgentMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -145,4 +147,17 @@ TEST(AuthorityMessages, NothingOverABoundIsCutToFit) {
     EXPECT_FALSE(encode(tool));
     tool.arguments.assign(kMaxArguments + 1, "a");
     EXPECT_FALSE(encode(tool));
+}
+
+TEST(AgentMessages, OnlyTheAgentsRegistrationWithItsPidCounts) {
+    std::vector<uint8_t> bytes = encode(AgentRegistered{4242});
+    AgentRegistered decoded;
+    ASSERT_TRUE(decode(bytes, decoded));
+    EXPECT_EQ(decoded.agentPid, 4242);
+    // A byte, as a stray writer might send, another kind, a pid of 0, one byte too many.
+    std::vector<std::vector<uint8_t>> refused = {
+        {'R'}, *encode(StatusAnswer{}), encode(AgentRegistered{0}), bytes};
+    refused.back().push_back(0);
+    for (const auto& other : refused)
+        EXPECT_FALSE(decode(other, decoded)) << other.size() << " bytes";
 }

@@ -1,9 +1,10 @@
 // authorization-agent: a polkit authentication agent for one process, started by the library
 // when no agent of the session serves it.
 //   authorization-agent --pid PID --start-time TICKS --uid UID (--text | --askpass PROGRAM)
-// It registers with polkitd for that process alone, writes one byte on descriptor 3 once
-// registered, and leaves when descriptor 3 closes. --text asks on the controlling terminal
-// (polkit's own textual agent, which opens the terminal itself, not its standard streams);
+// It registers with polkitd for that process alone, sends AgentRegistered (AgentMessages.h)
+// on descriptor 3 once registered, and leaves when descriptor 3 closes. --text asks on the
+// controlling terminal (polkit's own textual agent, which opens the terminal itself, not its
+// standard streams);
 // --askpass runs PROGRAM by the convention of Askpass.h (the prompt its argument, the password
 // the first line of its standard output, an exit status other than 0 cancelling, at most ten
 // minutes). The password goes only to polkit's helper through the agent session and is wiped
@@ -14,6 +15,7 @@
 
 #include <glib-unix.h>
 
+#include "AgentMessages.h"
 #include "Askpass.h"
 
 #include <cerrno>
@@ -21,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -200,8 +204,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "authorization-agent: cannot register: %s\n", error->message);
         return 1;
     }
-    char ready = 'R';
-    if (::write(kControlFd, &ready, 1) != 1) return 1;
+    std::vector<uint8_t> ready =
+        authorization::encode(authorization::AgentRegistered{static_cast<int32_t>(::getpid())});
+    if (::send(kControlFd, ready.data(), ready.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(ready.size()))
+        return 1;
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_unix_fd_add(kControlFd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onControl,

@@ -1,6 +1,5 @@
 // Each message between the library and the authority daemon written and read field by field.
 #include "AuthorityMessages.h"
-#include "AuthorizationPolkit.h"
 
 #include <Linux/MessageFields.h>
 
@@ -9,8 +8,6 @@
 #include <iterator>
 
 namespace authorization {
-
-static_assert(kMaxField >= kMaxRightLength, "every right name fits a field");
 
 std::string authoritySocketPath() {
     const char* path = std::getenv(kAuthoritySocketEnvironment);

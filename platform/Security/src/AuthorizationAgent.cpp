@@ -1,5 +1,6 @@
 // Choosing, starting and ending our own authentication agent process for this process.
 #include "AuthorizationAgent.h"
+#include "AgentMessages.h"
 
 #include <cerrno>
 #include <dlfcn.h>
@@ -12,8 +13,8 @@
 namespace authorization {
 namespace {
 
-// The descriptor the agent finds its control socket on: it writes one byte once registered
-// and leaves when the socket closes.
+// The descriptor the agent finds its control socket on: it sends AgentRegistered once
+// registered and leaves when the socket closes.
 constexpr int kAgentControlFd = 3;
 constexpr int kRegisterTimeoutMs = 15000;
 constexpr int kExitTimeoutMs = 5000;
@@ -46,7 +47,7 @@ std::unique_ptr<OwnAgent> OwnAgent::start(const Subject& subject) {
     if (program.empty()) return nullptr;
 
     int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
     linuxsys::UniqueFd ours(pair[0]), theirs(pair[1]);
 
     linuxsys::ChildSpec spec;
@@ -74,8 +75,13 @@ std::unique_ptr<OwnAgent> OwnAgent::start(const Subject& subject) {
     int ready;
     while ((ready = ::poll(&p, 1, kRegisterTimeoutMs)) < 0 && errno == EINTR) {
     }
-    char byte = 0;
-    if (ready != 1 || ::read(ours.get(), &byte, 1) != 1) {
+    // Only the agent's own word that polkitd registered it counts.
+    uint8_t message[64];
+    ssize_t got = ready == 1 ? ::recv(ours.get(), message, sizeof message, 0) : -1;
+    AgentRegistered registered;
+    if (got <= 0 ||
+        !decode(std::span<const uint8_t>(message, static_cast<size_t>(got)), registered) ||
+        registered.agentPid != child->pid()) {
         ours.reset();
         child->end(kExitTimeoutMs);
         return nullptr;

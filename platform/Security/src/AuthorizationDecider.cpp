@@ -6,6 +6,8 @@
 
 namespace authorization {
 
+static_assert(kMaxField >= kMaxRightLength, "every right name fits the daemon's field");
+
 bool Decider::knowSelf() {
     if (!haveSelf_) haveSelf_ = currentProcess(self_);
     return haveSelf_;

@@ -38,6 +38,12 @@ class AuthorizationTest {
     static final String PLAIN = "qvauth-user";
     static final String PLAIN_PASSWORD = "user pass 2";
     static final String ADMIN_RIGHT = "system.privilege.admin";
+    // Users whose administrator right the test-only rules decide: granted without a password,
+    // an administrator's password every time (no keep), the user's own password.
+    static final String OPS = "qvauth-ops";
+    static final String STRICT = "qvauth-strict";
+    static final String SELF = "qvauth-self";
+    static final String OTHER_PASSWORD = "other pass 3";
 
     static final MacOSXNativeSecurityRoutines security = new MacOSXNativeSecurityRoutines();
     static Path dir;
@@ -158,7 +164,9 @@ class AuthorizationTest {
     static ProcessBuilder childBuilder(List<String> command, Path askpass) {
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true).directory(dir.toFile());
         Map<String, String> env = builder.environment();
-        env.remove("QUINTAVER_ASKPASS");
+        for (String name : List.of("QUINTAVER_ASKPASS", "QUINTAVER_ASKPASS_REQUIRE", "SSH_ASKPASS", "SSH_ASKPASS_REQUIRE")) {
+            env.remove(name);
+        }
         if (askpass != null) {
             env.put("QUINTAVER_ASKPASS", askpass.toString());
         }
@@ -354,6 +362,57 @@ class AuthorizationTest {
         char last = form.charAt(63);
         String altered = form.substring(0, 63) + (last == '0' ? '1' : '0');
         assertLine("redeem=-60010", runAs(ADMIN, null, "redeem", altered).output());
+    }
+
+    /** A site rule's answer for a named right, and what the user is asked for it. */
+    record RuleCase(String right, String user, String password, String status, int prompts) {}
+
+    @Test
+    void eachSiteRuleIsDecidedOnceWithOnePromptAtMost() throws Exception {
+        assumeMachine();
+        RuleCase[] cases = {
+            new RuleCase("com.quenlark.test.auth_admin", ADMIN, ADMIN_PASSWORD, "0", 1),
+            new RuleCase("com.quenlark.test.auth_admin_keep", ADMIN, ADMIN_PASSWORD, "0", 1),
+            new RuleCase("com.quenlark.test.auth_self", PLAIN, PLAIN_PASSWORD, "0", 1),
+            new RuleCase("com.quenlark.test.no", ADMIN, ADMIN_PASSWORD, "-60005", 0),
+        };
+        for (RuleCase c : cases) {
+            Path ask = printing("rule-" + c.right(), c.password());
+            String out = runAs(c.user(), ask, "copy", "3", c.right()).output();
+            assertLine("copy=" + c.status(), out);
+            assertLine("held=" + c.status(), out); // a held right is answered by the reference
+            assertEquals(c.prompts(), timesAsked(ask), c.right() + ":\n" + out);
+        }
+    }
+
+    @Test
+    void theAdministratorRightGrantedOnceStaysGrantedForTheStartAndTheForm() throws Exception {
+        assumeMachine();
+        assumeTrue(userExists(STRICT) && userExists(SELF) && userExists(OPS),
+                "needs the rule users of tests/Security/polkit-fixture");
+        // A password every time (auth_admin), the user's own (auth_self), none (a rule says yes):
+        // the start uses what was granted, never a second decision that could only refuse.
+        String[][] users = {{STRICT, "1"}, {SELF, "1"}, {OPS, "0"}};
+        for (String[] user : users) {
+            Path good = printing("start-" + user[0], OTHER_PASSWORD);
+            String out = runAs(user[0], good, "execute", "/usr/bin/id", "-u").output();
+            assertLine("create=0", out);
+            assertLine("execute=0", out);
+            assertLine("output=0", out);
+            assertEquals(Integer.parseInt(user[1]), timesAsked(good), user[0] + ":\n" + out);
+        }
+        // The form made from the granted reference carries the right: another JVM of the user
+        // starts a tool with it, and nobody is asked again.
+        Path good = printing("form-" + STRICT, OTHER_PASSWORD);
+        String out = runAs(STRICT, good, "makeForm", ADMIN_RIGHT).output();
+        assertLine("make=0", out);
+        assertEquals(1, timesAsked(good), out);
+        Path cancel = askpass("cancel-" + STRICT, "exit 1");
+        out = runAs(STRICT, cancel, "redeem", valueOf("form", out), "/usr/bin/id", "-u").output();
+        assertLine("redeem=0", out);
+        assertLine("execute=0", out);
+        assertLine("output=0", out);
+        assertEquals(0, timesAsked(cancel), out);
     }
 
     @Test
