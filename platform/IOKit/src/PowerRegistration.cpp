@@ -1,6 +1,6 @@
 // A registration for system power notifications on logind: the sleep inhibitor held in delay
 // mode, PrepareForSleep turned into will-sleep and has-powered-on, and the can-sleep queries
-// and will-not-sleep signals of sleep requests (PowerBus.h).
+// (bounded per asking user) and will-not-sleep signals of sleep requests (PowerBus.h).
 #include "PowerRegistration.h"
 
 #include "PowerBus.h"
@@ -118,7 +118,7 @@ int PowerRegistration::onPrepareForSleep(sd_bus_message* m, void* userdata, sd_b
     if (sd_bus_message_read(m, "b", &start) < 0) return 0;
     if (start) {
         uint32_t argument = self->newArgument();
-        self->awaiting_[argument] = {kIOMessageSystemWillSleep, nullptr};
+        self->awaiting_[argument] = {kIOMessageSystemWillSleep, {}};
         self->queue_.push_back({kIOMessageSystemWillSleep, argument});
     } else {
         // The sleep is over: a will-sleep nobody answered waits for nothing now. The lock is
@@ -138,14 +138,36 @@ int PowerRegistration::onWillNotSleep(sd_bus_message* m, void* userdata, sd_bus_
     uint32_t request = 0;
     if (sd_bus_message_read(m, "u", &request) < 0) return 0;
     const char* sender = sd_bus_message_get_sender(m);
-    auto& queried = self->queried_;
-    auto asked = std::find_if(queried.begin(), queried.end(), [&](const auto& query) {
-        return query.first == request && sender && query.second == sender;
-    });
-    if (asked == queried.end()) return 0;
-    queried.erase(asked);
-    self->queue_.push_back({kIOMessageSystemWillNotSleep, request});
+    if (!sender) return 0;
+    for (auto& [user, asker] : self->askers_) {
+        auto& asked = asker.asked;
+        auto query = std::find_if(asked.begin(), asked.end(), [&](const auto& q) {
+            return q.first == request && q.second == sender;
+        });
+        if (query == asked.end()) continue;
+        asked.erase(query);
+        self->queue_.push_back({kIOMessageSystemWillNotSleep, request});
+        return 0;
+    }
     return 0;
+}
+
+std::optional<uid_t> PowerRegistration::askerOf(const char* sender) {
+    if (!sender) return std::nullopt;
+    // A connection's user never changes: a sender that asked before is known.
+    for (const auto& [user, asker] : askers_)
+        for (const auto& query : asker.asked)
+            if (query.second == sender) return user;
+    linuxsys::BusError error;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetConnectionUnixUser", error.get(), &reply,
+                           "s", sender) < 0)
+        return std::nullopt;
+    linuxsys::BusMessage owned(reply);
+    uint32_t user = 0;
+    if (sd_bus_message_read(reply, "u", &user) < 0) return std::nullopt;
+    return static_cast<uid_t>(user);
 }
 
 int PowerRegistration::onCanSystemSleep(sd_bus_message* m, void* userdata, sd_bus_error*) {
@@ -153,18 +175,28 @@ int PowerRegistration::onCanSystemSleep(sd_bus_message* m, void* userdata, sd_bu
     uint32_t request = 0;
     int r = sd_bus_message_read(m, "u", &request);
     if (r < 0) return r;
-    if (const char* sender = sd_bus_message_get_sender(m)) {
-        self->queried_.emplace_back(request, sender);
-        if (self->queried_.size() > kMaxOpenQueries) self->queried_.pop_front();
+    // Any user's processes may ask, so what the application is not asked it has not agreed
+    // to: such a query is refused, and only its asker hears it. That is one whose sender is
+    // gone before its user is known, one numbered 0 or like a will-sleep waiting for its answer
+    // (it cannot be told apart), and one past its user's bound of open queries.
+    const char* sender = sd_bus_message_get_sender(m);
+    std::optional<uid_t> user = self->askerOf(sender);
+    auto waiting = self->awaiting_.find(request);
+    if (!user || request == 0 ||
+        (waiting != self->awaiting_.end() &&
+         waiting->second.messageType != kIOMessageCanSystemSleep))
+        return sd_bus_reply_method_return(m, "b", 0);
+    Asker& asker = self->askers_[*user];
+    if (asker.open >= kMaxOpenQueries) return sd_bus_reply_method_return(m, "b", 0);
+    ++asker.open;
+    asker.asked.emplace_back(request, sender);
+    if (asker.asked.size() > kMaxOpenQueries) asker.asked.pop_front();
+    // A request asked by several askers while it is open is one notification, one answer.
+    if (waiting == self->awaiting_.end()) {
+        waiting = self->awaiting_.emplace(request, Awaiting{kIOMessageCanSystemSleep, {}}).first;
+        self->queue_.push_back({kIOMessageCanSystemSleep, request});
     }
-    // A request whose argument is taken already cannot be told apart, and any process on the
-    // bus may ask: past a bound of open queries, no objection, at once.
-    if (request == 0 || self->awaiting_.count(request) || self->openQueries_ >= kMaxOpenQueries)
-        return sd_bus_reply_method_return(m, "b", 1);
-    ++self->openQueries_;
-    self->awaiting_[request] = {kIOMessageCanSystemSleep,
-                                linuxsys::BusMessage(sd_bus_message_ref(m))};
-    self->queue_.push_back({kIOMessageCanSystemSleep, request});
+    waiting->second.queries.push_back({linuxsys::BusMessage(sd_bus_message_ref(m)), *user});
     return 1; // replied to once the application answers
 }
 
@@ -214,10 +246,13 @@ IOReturn PowerRegistration::answer(uint32_t argument, bool allow) {
         inhibitor_.reset();
         return kIOReturnSuccess;
     }
-    assert(waiting.messageType == kIOMessageCanSystemSleep && waiting.query);
-    assert(openQueries_ > 0);
-    --openQueries_;
-    sd_bus_reply_method_return(waiting.query.get(), "b", allow ? 1 : 0);
+    assert(waiting.messageType == kIOMessageCanSystemSleep && !waiting.queries.empty());
+    for (Query& query : waiting.queries) {
+        auto asker = askers_.find(query.asker);
+        assert(asker != askers_.end() && asker->second.open > 0);
+        --asker->second.open;
+        sd_bus_reply_method_return(query.call.get(), "b", allow ? 1 : 0);
+    }
     sd_bus_flush(bus_.get());
     return kIOReturnSuccess;
 }
@@ -228,9 +263,10 @@ void PowerRegistration::close() {
     closed_ = true;
     // Queries still open are answered with no objection rather than left to time out.
     for (auto& [argument, waiting] : awaiting_)
-        if (waiting.query) sd_bus_reply_method_return(waiting.query.get(), "b", 1);
+        for (Query& query : waiting.queries)
+            sd_bus_reply_method_return(query.call.get(), "b", 1);
     awaiting_.clear();
-    openQueries_ = 0;
+    askers_.clear();
     queue_.clear();
     inhibitor_.reset();
     objectSlot_.reset();

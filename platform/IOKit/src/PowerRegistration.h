@@ -12,7 +12,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace iokit {
 
@@ -38,13 +41,28 @@ class PowerRegistration {
     void close();
 
   private:
+    // A can-sleep query's call, replied to with the answer, and the user who asked it.
+    struct Query {
+        linuxsys::BusMessage call;
+        uid_t asker;
+    };
     struct Awaiting {
         uint32_t messageType;
-        linuxsys::BusMessage query; // a can-sleep query's call, replied to with the answer
+        // A can-sleep query's calls: every asker that quoted this request while it was open
+        // hears the application's one answer.
+        std::vector<Query> queries;
     };
     struct Notification {
         uint32_t messageType;
         uint32_t argument;
+    };
+    // One asking user's can-sleep queries (a user by the uid the bus reports for the sender,
+    // whatever connections it uses): how many are open, and the newest kMaxOpenQueries asked,
+    // by request and asker's unique bus name, from which alone a will-not-sleep is heard. One
+    // user's queries never push out another's.
+    struct Asker {
+        size_t open = 0;
+        std::deque<std::pair<uint32_t, std::string>> asked;
     };
 
     static int onPrepareForSleep(sd_bus_message* m, void* self, sd_bus_error*);
@@ -54,6 +72,8 @@ class PowerRegistration {
     int takeInhibitor();    // holds mutex_
     uint32_t newArgument(); // holds mutex_
     bool processBus();      // holds mutex_; false when the connection broke
+    // The user of a query's sender as the bus reports it; nothing when the sender is gone.
+    std::optional<uid_t> askerOf(const char* sender); // holds mutex_
 
     IOServiceInterestCallback callback_;
     void* refcon_;
@@ -66,11 +86,9 @@ class PowerRegistration {
     uint32_t nextArgument_;
     std::deque<Notification> queue_;
     std::map<uint32_t, Awaiting> awaiting_;
-    // The can-sleep queries this registration was asked, by request and asker (its unique bus
-    // name): a will-not-sleep is heard only from the asker of such a query, so no other process
-    // on the bus can send one. The newest kMaxOpenQueries are kept.
-    std::deque<std::pair<uint32_t, std::string>> queried_;
-    size_t openQueries_ = 0; // can-sleep queries in awaiting_
+    std::map<uid_t, Asker> askers_;
+    // Open can-sleep queries an asking user may have; a query past it is refused for that user
+    // alone, so no user can fill what another's queries need.
     static constexpr size_t kMaxOpenQueries = 64;
 };
 
