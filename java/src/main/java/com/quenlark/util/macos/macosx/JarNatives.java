@@ -1,5 +1,6 @@
 // The native libraries quintaver.jar carries: extracted once per version into a private folder of
-// the user's cache, and checked against the jar's SHA-256 sums before every load.
+// the user's cache (or of a runtime or temporary folder when other users can change the cache),
+// and checked against the jar's SHA-256 sums before every load.
 package com.quenlark.util.macos.macosx;
 
 import com.sun.security.auth.module.UnixSystem;
@@ -34,7 +35,12 @@ import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
 
-/** Extracts and checks the jar's native libraries; see {@link QuintaverLibrary}. */
+/**
+ * Extracts and checks the jar's native libraries; see {@link QuintaverLibrary}. Everything is
+ * loaded from a folder whose path, from the file-system root down, no other user can change
+ * ({@link TrustedFolder}): the checks made here then hold for the paths System.load and the
+ * dynamic loader ({@code $ORIGIN}) open afterwards.
+ */
 final class JarNatives {
     /** The jar's folder of native libraries for this machine. */
     static final String RESOURCE_FOLDER = "/META-INF/native/linux-" + System.getProperty("os.arch") + "/";
@@ -64,7 +70,7 @@ final class JarNatives {
         List<Entry> entries = parse(index);
         String version = sha256(index).substring(0, VERSION_HEX_DIGITS);
         try {
-            Path base = privateFolder(cacheHome().resolve("quintaver"));
+            Path base = extractionBase();
             Path folder = base.resolve(version);
             if (!Files.exists(folder, LinkOption.NOFOLLOW_LINKS)) {
                 removeAbandonedStaging(base);
@@ -80,18 +86,76 @@ final class JarNatives {
         }
     }
 
+    /**
+     * The folder the versions are extracted into: {@code quintaver} in the cache when no other
+     * user can change the cache folder or any folder above it, else {@code quintaver} in
+     * {@code $XDG_RUNTIME_DIR}, else {@code quintaver-<uid>} in java.io.tmpdir, under the same
+     * condition. The folder is made owner-only when missing and must be the user's and private;
+     * the path given back holds no symbolic link.
+     */
+    private static Path extractionBase() throws IOException {
+        long user = currentUser();
+        List<String> passedOver = new ArrayList<>();
+        for (Place place : places(user)) {
+            if (place.root() == null) {
+                passedOver.add(place.problem());
+                continue;
+            }
+            Path root;
+            try {
+                root = TrustedFolder.resolve(place.root(), user, place.create());
+            } catch (TrustedFolder.Untrusted e) {
+                passedOver.add(place.what() + ": " + e.getMessage());
+                continue;
+            }
+            try {
+                return privateFolder(root.resolve(place.folder()));
+            } catch (UnsatisfiedLinkError e) {
+                if (passedOver.isEmpty()) {
+                    throw e;
+                }
+                throw new UnsatisfiedLinkError(e.getMessage() + " (" + place.what() + " is used because "
+                        + String.join("; ", passedOver) + ")");
+            }
+        }
+        throw new UnsatisfiedLinkError("refusing to extract lib" + QuintaverLibrary.NAME
+                + ".so from the jar: other users may change every folder it could go in: "
+                + String.join("; ", passedOver));
+    }
+
+    /** A folder to extract into (unless problem says why there is none), and what to call it there. */
+    private record Place(String what, Path root, String problem, boolean create, String folder) {}
+
+    /** Where the libraries may go, in order: the cache, the runtime folder, the temporary folder. */
+    private static List<Place> places(long user) {
+        return List.of(cacheHome(),
+                absolute("$XDG_RUNTIME_DIR", System.getenv("XDG_RUNTIME_DIR"), "quintaver"),
+                absolute("java.io.tmpdir", System.getProperty("java.io.tmpdir"), "quintaver-" + user));
+    }
+
     /** $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; never a relative path. */
-    static Path cacheHome() {
+    private static Place cacheHome() {
         String xdg = System.getenv("XDG_CACHE_HOME");
         if (xdg != null && xdg.startsWith("/")) {
-            return Path.of(xdg);
+            return new Place("the cache ($XDG_CACHE_HOME)", Path.of(xdg), null, true, "quintaver");
         }
-        Path home = Path.of(System.getProperty("user.home", ""));
-        if (!home.isAbsolute()) {
-            throw new UnsatisfiedLinkError("cannot extract lib" + QuintaverLibrary.NAME
-                    + ".so from the jar: no XDG_CACHE_HOME and no home folder (user.home is " + home + ")");
+        String home = System.getProperty("user.home", "");
+        if (!home.startsWith("/")) {
+            return new Place("the cache", null, "no XDG_CACHE_HOME and no home folder (user.home is " + home + ")",
+                    true, "quintaver");
         }
-        return home.resolve(".cache");
+        return new Place("the cache (~/.cache)", Path.of(home, ".cache"), null, true, "quintaver");
+    }
+
+    /** A folder named by a variable or property, which must be set and absolute; never made. */
+    private static Place absolute(String what, String value, String folder) {
+        if (value == null || value.isEmpty()) {
+            return new Place(what, null, what + " is not set", false, folder);
+        }
+        if (!value.startsWith("/")) {
+            return new Place(what, null, what + " is not an absolute path (" + value + ")", false, folder);
+        }
+        return new Place(what, Path.of(value), null, false, folder);
     }
 
     private static List<Entry> parse(byte[] index) {
@@ -115,10 +179,9 @@ final class JarNatives {
 
     /**
      * The folder, made with owner-only permissions when missing (another process may make it at
-     * the same moment), then checked to be private.
+     * the same moment), then checked to be private. Its parent is a trusted folder.
      */
     private static Path privateFolder(Path folder) throws IOException {
-        Files.createDirectories(folder.getParent());
         try {
             Files.createDirectory(folder, ownerOnly());
         } catch (FileAlreadyExistsException e) {

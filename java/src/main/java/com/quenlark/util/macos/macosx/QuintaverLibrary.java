@@ -20,6 +20,18 @@ import java.nio.file.Path;
  * folder only the user may enter, and checked against their sums every time they are loaded: a
  * folder or file that another user owns, that others may write, that is a symbolic link, or
  * whose contents differ from the jar's is refused with an {@link UnsatisfiedLinkError}.
+ *
+ * <p>The cache is used only when no other user can change it or any folder above it: each folder
+ * from the file-system root down belongs to the user or root and is writable by no one else, or
+ * is sticky (as {@code /tmp} is) and the entry passed through it belongs to the user or root; a
+ * symbolic link on the way must belong to the user or root too, and the folders it leads to are
+ * checked the same way. When the cache fails, the libraries go to {@code quintaver/} in
+ * {@code $XDG_RUNTIME_DIR}, else to {@code quintaver-<uid>/} in {@code java.io.tmpdir}, whichever
+ * first passes the same check; when none does, the load is refused with an
+ * {@link UnsatisfiedLinkError} that names the folder at fault. The library is loaded by its
+ * resolved path, which holds no symbolic link and which no other user can change at any level,
+ * so the files that {@link System#load} and the dynamic loader open (the frameworks through
+ * {@code $ORIGIN}) are the ones that were checked.
  */
 public final class QuintaverLibrary {
     /** The library's name as {@link System#loadLibrary} takes it. */

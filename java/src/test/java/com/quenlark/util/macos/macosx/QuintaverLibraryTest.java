@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.quenlark.testsupport.ChildJvm;
+import com.quenlark.testsupport.Command;
 import com.quenlark.testsupport.Privileges;
 import java.io.IOException;
 import java.io.UncheckedIOException;
@@ -16,7 +17,9 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.FileTime;
+import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.time.Instant;
 import java.util.ArrayList;
@@ -24,6 +27,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Set;
 import java.util.concurrent.TimeUnit;
+import java.util.regex.Pattern;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
@@ -48,6 +52,9 @@ class QuintaverLibraryTest {
         }
     }
 
+    private static final FileAttribute<Set<PosixFilePermission>> OWNER_ONLY =
+            PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------"));
+
     @TempDir
     Path temp;
     Path cache;
@@ -55,7 +62,8 @@ class QuintaverLibraryTest {
 
     @BeforeEach
     void folders() throws IOException {
-        cache = Files.createDirectory(temp.resolve("cache"));
+        // Owner-only whatever the umask: a cache others may write is passed over.
+        cache = Files.createDirectory(temp.resolve("cache"), OWNER_ONLY);
         emptyLibraryPath = Files.createDirectory(temp.resolve("no-libraries"));
     }
 
@@ -193,6 +201,123 @@ class QuintaverLibraryTest {
         assertFalse(refused.output().contains("lstat="), refused.output());
     }
 
+    /** Where the libraries go when the cache lies below the folder "outer" as set up. */
+    enum Where { CACHE, LINK_TARGET, RUNTIME_FOLDER, TEMPORARY_FOLDER, REFUSED }
+
+    /**
+     * The folders above the cache ($XDG_CACHE_HOME is outer/cache), and what that leaves. A
+     * folder another user may change at any level is never used: the libraries go to the
+     * private folder in $XDG_RUNTIME_DIR, else to quintaver-<uid> in java.io.tmpdir, else the
+     * load is refused naming the folder at fault.
+     */
+    enum Ancestry {
+        WRITABLE_BY_OTHERS(false, Where.RUNTIME_FOLDER),
+        WRITABLE_BY_GROUP(false, Where.RUNTIME_FOLDER),
+        CACHE_ITSELF_WRITABLE_BY_OTHERS(false, Where.RUNTIME_FOLDER),
+        OF_ANOTHER_USER(true, Where.RUNTIME_FOLDER),
+        STICKY(false, Where.CACHE),
+        STICKY_WITH_THE_CACHE_OF_ANOTHER_USER(true, Where.RUNTIME_FOLDER),
+        STICKY_OF_ANOTHER_USER(true, Where.RUNTIME_FOLDER),
+        LINK_OF_THE_USER(false, Where.LINK_TARGET),
+        LINK_OF_ANOTHER_USER(true, Where.RUNTIME_FOLDER),
+        LINK_INTO_A_FOLDER_OTHERS_MAY_CHANGE(false, Where.RUNTIME_FOLDER),
+        RUNTIME_FOLDER_WRITABLE_BY_OTHERS_TOO(false, Where.TEMPORARY_FOLDER),
+        NO_SAFE_FOLDER_ANYWHERE(false, Where.REFUSED),
+        TEMPORARY_FOLDER_TAKEN_BY_ANOTHER_USER(true, Where.REFUSED);
+
+        final boolean needsRoot;
+        final Where where;
+
+        Ancestry(boolean needsRoot, Where where) {
+            this.needsRoot = needsRoot;
+            this.where = where;
+        }
+    }
+
+    @ParameterizedTest
+    @EnumSource(Ancestry.class)
+    void aCacheOtherUsersMayChangeIsNotUsed(Ancestry ancestry) throws Exception {
+        assumeTrue(!ancestry.needsRoot || Privileges.isRoot(), "needs root to give folders to another user");
+        int user = (Integer) Files.getAttribute(temp, "unix:uid");
+        Path outer = Files.createDirectory(temp.resolve("outer"), OWNER_ONLY);
+        Path cacheHome = outer.resolve("cache");
+        Path runtime = Files.createDirectory(temp.resolve("runtime"), OWNER_ONLY);
+        Path tmp = Files.createDirectory(temp.resolve("tmp"));
+        chmod(tmp, "1777");
+        Path linkTarget = Files.createDirectory(temp.resolve("elsewhere"), OWNER_ONLY);
+        boolean withRuntime = true;
+        Path atFault = null;
+        switch (ancestry) {
+            case WRITABLE_BY_OTHERS -> chmod(outer, "0777");
+            case WRITABLE_BY_GROUP -> chmod(outer, "0775");
+            case CACHE_ITSELF_WRITABLE_BY_OTHERS -> chmod(Files.createDirectory(cacheHome), "0777");
+            case OF_ANOTHER_USER -> Files.setAttribute(outer, "unix:uid", 65534);
+            case STICKY -> chmod(outer, "1777");
+            case STICKY_WITH_THE_CACHE_OF_ANOTHER_USER -> {
+                chmod(outer, "1777");
+                Files.setAttribute(Files.createDirectory(cacheHome, OWNER_ONLY), "unix:uid", 65534);
+            }
+            case STICKY_OF_ANOTHER_USER -> {
+                chmod(outer, "1777");
+                Files.setAttribute(outer, "unix:uid", 65534);
+            }
+            case LINK_OF_THE_USER -> Files.createSymbolicLink(cacheHome, linkTarget);
+            case LINK_OF_ANOTHER_USER -> Files.setAttribute(Files.createSymbolicLink(cacheHome, linkTarget),
+                    "unix:uid", 65534, LinkOption.NOFOLLOW_LINKS);
+            case LINK_INTO_A_FOLDER_OTHERS_MAY_CHANGE -> {
+                Path open = Files.createDirectory(temp.resolve("open"));
+                chmod(open, "0777");
+                Files.createSymbolicLink(cacheHome, Files.createDirectory(open.resolve("cache"), OWNER_ONLY));
+            }
+            case RUNTIME_FOLDER_WRITABLE_BY_OTHERS_TOO -> {
+                chmod(outer, "0777");
+                chmod(runtime, "0777");
+            }
+            case NO_SAFE_FOLDER_ANYWHERE -> {
+                chmod(outer, "0777");
+                chmod(tmp, "0777");
+                withRuntime = false;
+                atFault = outer;
+            }
+            case TEMPORARY_FOLDER_TAKEN_BY_ANOTHER_USER -> {
+                chmod(outer, "0777");
+                withRuntime = false;
+                atFault = Files.createDirectory(tmp.resolve("quintaver-" + user), OWNER_ONLY);
+                Files.setAttribute(atFault, "unix:uid", 65534);
+            }
+        }
+        ProcessBuilder builder = ChildJvm.builder(classPath(), emptyLibraryPath.toString(), Child.class);
+        builder.command().add(builder.command().indexOf("-cp"), "-Djava.io.tmpdir=" + tmp);
+        builder.environment().put("XDG_CACHE_HOME", cacheHome.toString());
+        if (withRuntime) {
+            builder.environment().put("XDG_RUNTIME_DIR", runtime.toString());
+        } else {
+            builder.environment().remove("XDG_RUNTIME_DIR");
+        }
+        ChildJvm.Result result = ChildJvm.run(builder);
+
+        if (ancestry.where == Where.REFUSED) {
+            assertEquals(3, result.exitCode(), result.output());
+            assertTrue(result.output().contains("refused: "), result.output());
+            assertTrue(Pattern.compile(Pattern.quote(atFault.toString()) + "(?![\\w./-])").matcher(result.output()).find(),
+                    "the message names " + atFault + ": " + result.output());
+        } else {
+            Path base = switch (ancestry.where) {
+                case CACHE -> cacheHome.resolve("quintaver");
+                case LINK_TARGET -> linkTarget.resolve("quintaver");
+                case RUNTIME_FOLDER -> runtime.resolve("quintaver");
+                case TEMPORARY_FOLDER -> tmp.resolve("quintaver-" + user);
+                case REFUSED -> throw new AssertionError();
+            };
+            Path library = loadedFrom(result);
+            assertEquals(base, library.getParent().getParent(), library.toString());
+            assertEquals("rwx------", permissions(base));
+        }
+        if (ancestry.where != Where.CACHE && ancestry.where != Where.LINK_TARGET) {
+            assertFalse(Files.exists(cacheHome.resolve("quintaver")), "nothing goes where others may change it");
+        }
+    }
+
     @Test
     void libraryOnTheLibraryPathComesFirst() throws Exception {
         ProcessBuilder builder = ChildJvm.builder(classPath(), ChildJvm.libraryDirectory(), Child.class);
@@ -200,6 +325,10 @@ class QuintaverLibraryTest {
         Path library = loadedFrom(ChildJvm.run(builder));
         assertEquals(Path.of(ChildJvm.libraryDirectory(), "libQuintaver.so").toAbsolutePath(), library);
         assertFalse(Files.exists(cache.resolve("quintaver")), "nothing is extracted");
+    }
+
+    private static void chmod(Path path, String mode) throws IOException, InterruptedException {
+        Command.check("chmod", mode, path.toString());
     }
 
     private static String permissions(Path path) throws IOException {
