@@ -9,9 +9,16 @@
 #include <TestSupport/ChildProcess.h>
 #include <TestSupport/TempDir.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using cf::CFRef;
 using keychaintest::KeychainFixture;
@@ -53,12 +60,13 @@ std::string askpass(const testsupport::TempDir& dir, int answer) {
     return path;
 }
 
-// Sets the decrypting ACL (the first of a new item's access) to trust only these applications.
-void trustOnly(SecKeychainItemRef item, CFArrayRef apps) {
+// Sets the decrypting ACL (the first of a new item's access; index 1 is the one for the rest)
+// to trust only these applications.
+void trustOnly(SecKeychainItemRef item, CFArrayRef apps, CFIndex index = 0) {
     SecAccessRef raw = nullptr;
     ASSERT_EQ(SecKeychainItemCopyAccess(item, &raw), 0);
     auto access = CFRef<SecAccessRef>::adopt(raw);
-    auto acl = aclAt(access.get(), 0);
+    auto acl = aclAt(access.get(), index);
     CFArrayRef oldApps = nullptr;
     CFStringRef description = nullptr;
     CSSM_ACL_KEYCHAIN_PROMPT_SELECTOR selector{};
@@ -107,6 +115,27 @@ TEST_F(KeychainFixture, NewItemTrustsItsApplicationForDecryption) {
     CFRelease(apps);
     CFRelease(description);
     EXPECT_EQ(readPassword(item.get()), 0);
+    // The rest (changing the access, deleting the item...) is the adding application's too.
+    auto rest = aclAt(access.get(), 1);
+    count = 256;
+    ASSERT_EQ(SecACLGetAuthorizations(rest.get(), tags, &count), 0);
+    std::vector<CSSM_ACL_AUTHORIZATION_TAG> restTags(tags, tags + count);
+    for (CSSM_ACL_AUTHORIZATION_TAG tag :
+         {CSSM_ACL_AUTHORIZATION_CHANGE_ACL, CSSM_ACL_AUTHORIZATION_DELETE})
+        EXPECT_NE(std::find(restTags.begin(), restTags.end(), tag), restTags.end()) << tag;
+    ASSERT_EQ(SecACLCopySimpleContents(rest.get(), &apps, &description, &selector), 0);
+    ASSERT_NE(apps, nullptr) << "every application may change the item";
+    ASSERT_EQ(CFArrayGetCount(apps), 1);
+    ASSERT_EQ(SecTrustedApplicationCopyData(static_cast<SecTrustedApplicationRef>(
+                                                const_cast<void*>(CFArrayGetValueAtIndex(apps, 0))),
+                                            &data),
+              0);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), CFDataGetLength(data)),
+        self);
+    CFRelease(data);
+    CFRelease(apps);
+    CFRelease(description);
 
     // An item another program stored has one ACL trusting every application for everything.
     ASSERT_EQ(
@@ -233,9 +262,113 @@ TEST_F(KeychainFixture, ApplicationsOffTheListAreAskedOrRefused) {
     EXPECT_EQ(readPassword(item.get()), 0);
 }
 
-TEST(TrustedApplication, PathsMustNameReadableFiles) {
-    SecTrustedApplicationRef none = nullptr;
-    EXPECT_EQ(SecTrustedApplicationCreateFromPath("relative/path", &none), errSecParam);
-    EXPECT_EQ(SecTrustedApplicationCreateFromPath("/no/such/file", &none), errSecParam);
-    EXPECT_EQ(none, nullptr);
+TEST_F(KeychainFixture, ChangingOrDeletingAsksTheItemsACLs) {
+    testsupport::TempDir dir("keychain-askpass");
+    auto item = CFRef<SecKeychainItemRef>::adopt(addItem("managed.example"));
+    // The rest of the item (its access, its deletion) trusts another application only.
+    SecTrustedApplicationRef other = nullptr;
+    ASSERT_EQ(SecTrustedApplicationCreateFromPath("/bin/true", &other), 0);
+    const void* values[] = {other};
+    auto apps = CFRef<CFArrayRef>::adopt(
+        CFArrayCreate(kCFAllocatorDefault, values, 1, &kCFTypeArrayCallBacks));
+    CFRelease(other);
+    trustOnly(item.get(), apps.get(), 1);
+    // Reading is still this application's.
+    EXPECT_EQ(readPassword(item.get()), 0);
+
+    SecAccessRef raw = nullptr;
+    ASSERT_EQ(SecKeychainItemCopyAccess(item.get(), &raw), 0);
+    auto access = CFRef<SecAccessRef>::adopt(raw);
+    struct Case {
+        const char* askpass; // null: no program to ask
+        OSStatus status;
+    } cases[] = {{nullptr, errSecInteractionNotAllowed}, {"1", errSecAuthFailed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.askpass ? c.askpass : "no askpass");
+        if (c.askpass) {
+            setenv("SSH_ASKPASS_REQUIRE", "force", 1);
+            setenv("SSH_ASKPASS", askpass(dir, std::atoi(c.askpass)).c_str(), 1);
+        }
+        EXPECT_EQ(SecKeychainItemSetAccess(item.get(), access.get()), c.status);
+        if (c.askpass) {
+            EXPECT_NE(testsupport::readFile(dir.file("question")).find("change the access"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(SecKeychainItemDelete(item.get()), c.status);
+        EXPECT_EQ(readPassword(item.get()), 0) << "the item is still there";
+        unsetenv("SSH_ASKPASS");
+        unsetenv("SSH_ASKPASS_REQUIRE");
+    }
+    // Prompting turned off: no one is asked.
+    setenv("SSH_ASKPASS_REQUIRE", "force", 1);
+    setenv("SSH_ASKPASS", askpass(dir, 0).c_str(), 1);
+    SecKeychainSetUserInteractionAllowed(false);
+    EXPECT_EQ(SecKeychainItemDelete(item.get()), errSecInteractionNotAllowed);
+    SecKeychainSetUserInteractionAllowed(true);
+    // A yes lets the deletion through.
+    EXPECT_EQ(SecKeychainItemDelete(item.get()), 0);
+    EXPECT_NE(testsupport::readFile(dir.file("question")).find("delete the keychain item"),
+              std::string::npos);
+    unsetenv("SSH_ASKPASS");
+    unsetenv("SSH_ASKPASS_REQUIRE");
+    EXPECT_EQ(SecKeychainFindGenericPassword(nullptr, 15, "managed.example", 0, nullptr, nullptr,
+                                             nullptr, nullptr),
+              errSecItemNotFound);
+}
+
+// An access attribute that cannot be read trusts no application for anything: reading,
+// changing and deleting all ask.
+TEST_F(KeychainFixture, UnreadableAccessAsksForEverything) {
+    ASSERT_EQ(run("printf x | secret-tool store --label=bad service bad.example username kim "
+                  "keychain:access 'acl;garbage'")
+                  .status,
+              0);
+    SecKeychainItemRef raw = nullptr;
+    ASSERT_EQ(SecKeychainFindGenericPassword(nullptr, 11, "bad.example", 0, nullptr, nullptr,
+                                             nullptr, &raw),
+              0);
+    auto item = CFRef<SecKeychainItemRef>::adopt(raw);
+    unsetenv("SSH_ASKPASS");
+    EXPECT_EQ(readPassword(item.get()), errSecInteractionNotAllowed);
+    SecAccessRef rawAccess = nullptr;
+    ASSERT_EQ(SecKeychainItemCopyAccess(item.get(), &rawAccess), 0);
+    auto access = CFRef<SecAccessRef>::adopt(rawAccess);
+    EXPECT_EQ(SecKeychainItemSetAccess(item.get(), access.get()), errSecInteractionNotAllowed);
+    EXPECT_EQ(SecKeychainItemDelete(item.get()), errSecInteractionNotAllowed);
+    EXPECT_EQ(run("secret-tool lookup service bad.example").text, "x");
+}
+
+// A trusted application is a regular file: anything else is refused at once, whatever reading
+// it would do (a device without end, a FIFO without a writer, a directory).
+TEST(TrustedApplication, PathsMustNameRegularFiles) {
+    testsupport::TempDir dir("trusted-application");
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string link = dir.file("link-to-zero");
+    ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+    std::string dirPath = dir.path().string();
+    const char* refused[] = {"relative/path", "/no/such/file", "/dev/zero", "/dev/null",
+                             fifo.c_str(),    dirPath.c_str(), link.c_str()};
+    for (const char* path : refused) {
+        SCOPED_TRACE(path);
+        // Run apart, so that a call that never returns fails the test instead of hanging it.
+        auto result = std::make_shared<std::promise<std::pair<OSStatus, bool>>>();
+        auto answer = result->get_future();
+        std::thread([path, result] {
+            SecTrustedApplicationRef none = nullptr;
+            OSStatus status = SecTrustedApplicationCreateFromPath(path, &none);
+            result->set_value({status, none == nullptr});
+        }).detach();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << "still reading after five seconds";
+        auto [status, untouched] = answer.get();
+        EXPECT_EQ(status, errSecParam);
+        EXPECT_TRUE(untouched);
+    }
+    // A link to a regular file is followed.
+    std::string toShell = dir.file("link-to-sh");
+    ASSERT_EQ(symlink("/bin/sh", toShell.c_str()), 0);
+    SecTrustedApplicationRef app = nullptr;
+    EXPECT_EQ(SecTrustedApplicationCreateFromPath(toShell.c_str(), &app), 0);
+    if (app) CFRelease(app);
 }

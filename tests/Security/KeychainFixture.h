@@ -49,8 +49,20 @@ class KeychainFixture : public ::testing::Test {
         if (std::getenv("QUINTAVER_KEYRING_PID") && !HasFatalFailure()) clear();
     }
 
-    // Deletes every item of every class, through the API itself.
+    // Deletes every item of every class, through the API itself, saying yes to every question
+    // its access asks (items other programs added).
     static void clear() {
+        struct Yes {
+            Yes() {
+                setenv("QUINTAVER_ASKPASS", "/bin/true", 1);
+                setenv("QUINTAVER_ASKPASS_REQUIRE", "force", 1);
+            }
+            ~Yes() {
+                unsetenv("QUINTAVER_ASKPASS");
+                unsetenv("QUINTAVER_ASKPASS_REQUIRE");
+            }
+        } yes;
+        SecKeychainSetUserInteractionAllowed(true);
         for (SecItemClass itemClass :
              {kSecGenericPasswordItemClass, kSecInternetPasswordItemClass}) {
             SecKeychainSearchRef search = nullptr;

@@ -1,7 +1,8 @@
-// KeychainAccess: the access attribute's text form and the decryption check with its askpass
-// confirmation (see the header and SecAccess.h).
+// KeychainAccess: the access attribute's text form and the checks of the item's ACLs with their
+// askpass confirmation (see the header and SecAccess.h).
 #include "KeychainAccess.h"
 #include "Askpass.h"
+#include "KeychainApplication.h"
 
 #include <Security/SecAccess.h>
 #include <Security/SecTrustedApplication.h>
@@ -207,7 +208,7 @@ SecAccessRef decodeAccess(const char* value) {
         CFArrayRemoveAllValues(access->acls.get());
         auto none = cf::CFRef<CFArrayRef>::adopt(
             CFArrayCreate(kCFAllocatorDefault, nullptr, 0, &kCFTypeArrayCallBacks));
-        appendACL(access, {CSSM_ACL_AUTHORIZATION_DECRYPT}, none.get(), nullptr,
+        appendACL(access, {CSSM_ACL_AUTHORIZATION_ANY}, none.get(), nullptr,
                   {CSSM_ACL_KEYCHAIN_PROMPT_CURRENT_VERSION, 0});
     }
     return access;
@@ -218,13 +219,16 @@ SecAccessRef defaultAccess(CFStringRef description, CFArrayRef trusted) {
     if (trusted) {
         apps = cf::CFRef<CFArrayRef>::retain(trusted);
     } else {
+        std::vector<const void*> values;
         SecTrustedApplicationRef self = nullptr;
-        if (SecTrustedApplicationCreateFromPath(nullptr, &self) != errSecSuccess) return nullptr;
-        const void* values[] = {self};
-        apps = cf::CFRef<CFArrayRef>::adopt(
-            CFArrayCreate(kCFAllocatorDefault, values, 1, &kCFTypeArrayCallBacks));
-        CFRelease(self);
+        if (SecTrustedApplicationCreateFromPath(nullptr, &self) == errSecSuccess)
+            values.push_back(self);
+        apps = cf::CFRef<CFArrayRef>::adopt(CFArrayCreate(kCFAllocatorDefault, values.data(),
+                                                          static_cast<CFIndex>(values.size()),
+                                                          &kCFTypeArrayCallBacks));
+        if (self) CFRelease(self);
     }
+    if (!apps) return nullptr;
     SecAccessRef access = newAccess();
     if (!access) return nullptr;
     CSSM_ACL_KEYCHAIN_PROMPT_SELECTOR selector{CSSM_ACL_KEYCHAIN_PROMPT_CURRENT_VERSION, 0};
@@ -233,33 +237,36 @@ SecAccessRef defaultAccess(CFStringRef description, CFArrayRef trusted) {
               {CSSM_ACL_AUTHORIZATION_ENCRYPT, CSSM_ACL_AUTHORIZATION_DELETE,
                CSSM_ACL_AUTHORIZATION_EXPORT_CLEAR, CSSM_ACL_AUTHORIZATION_CHANGE_ACL,
                CSSM_ACL_AUTHORIZATION_CHANGE_OWNER},
-              nullptr, description, selector);
+              apps.get(), description, selector);
     return access;
 }
 
-OSStatus checkDecrypt(SecAccessRef access, const std::string& itemLabel) {
-    auto self = callingApplicationPath();
-    std::optional<std::array<uint8_t, 32>> selfDigest; // read when first needed
+OSStatus checkOperation(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operation,
+                        const std::string& itemLabel) {
+    auto self = callingApplication();
     bool covered = false;
     CFArrayRef acls = access->acls.get();
     for (CFIndex i = 0, n = CFArrayGetCount(acls); i < n; ++i) {
         auto acl = static_cast<SecACLRef>(const_cast<void*>(CFArrayGetValueAtIndex(acls, i)));
         std::lock_guard lock(acl->lock);
-        if (!covers(*acl, CSSM_ACL_AUTHORIZATION_DECRYPT)) continue;
+        if (!covers(*acl, operation)) continue;
         covered = true;
         if (!acl->applications) return errSecSuccess;
+        if (!self) continue;
         CFArrayRef apps = acl->applications.get();
         for (CFIndex a = 0, count = CFArrayGetCount(apps); a < count; ++a) {
             auto app = static_cast<SecTrustedApplicationRef>(
                 const_cast<void*>(CFArrayGetValueAtIndex(apps, a)));
-            if (!self || app->path != *self) continue;
-            if (!selfDigest) selfDigest = sha256OfFile("/proc/self/exe");
-            if (selfDigest && *selfDigest == app->sha256) return errSecSuccess;
+            if (app->path == self->path && app->sha256 == self->sha256) return errSecSuccess;
         }
     }
     if (!covered) return errSecAuthFailed;
-    return confirm("Allow " + (self ? *self : std::string("this application")) +
-                   " to read the keychain item \"" + itemLabel + "\"?");
+    const char* what = operation == CSSM_ACL_AUTHORIZATION_DECRYPT      ? "read"
+                       : operation == CSSM_ACL_AUTHORIZATION_CHANGE_ACL ? "change the access of"
+                       : operation == CSSM_ACL_AUTHORIZATION_DELETE     ? "delete"
+                                                                        : "use";
+    return confirm("Allow " + (self ? self->path : std::string("this application")) + " to " +
+                   what + " the keychain item \"" + itemLabel + "\"?");
 }
 
 } // namespace keychain

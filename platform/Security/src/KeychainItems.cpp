@@ -93,13 +93,17 @@ void freeSecretBuffer(void* data) {
     std::free(block);
 }
 
-OSStatus readPassword(SecretService* service, SecretItem* item, UInt32* length, void** data) {
+OSStatus checkItem(SecretItem* item, CSSM_ACL_AUTHORIZATION_TAG operation) {
     Attributes attributes = attributesOf(item);
     auto access = attributes.find(accessAttribute);
     auto held = cf::CFRef<SecAccessRef>::adopt(
         decodeAccess(access == attributes.end() ? nullptr : access->second.c_str()));
     if (!held) return errSecAllocate;
-    OSStatus allowed = checkDecrypt(held.get(), factsOf(item).label);
+    return checkOperation(held.get(), operation, factsOf(item).label);
+}
+
+OSStatus readPassword(SecretService* service, SecretItem* item, UInt32* length, void** data) {
+    OSStatus allowed = checkItem(item, CSSM_ACL_AUTHORIZATION_DECRYPT);
     if (allowed != errSecSuccess) return allowed;
     if (secret_item_get_locked(item)) {
         OSStatus unlocked = unlock(service, G_DBUS_PROXY(item));

@@ -1,6 +1,7 @@
 // KeychainItems: what the look-ups, additions and searches share: an item's attributes and
 // facts as libsecret gives them, the search of the service, the password buffers handed to
-// callers (wiped when given back) and reading a password past the item's access.
+// callers (wiped when given back), the item's access asked before it is read, changed or
+// deleted.
 #pragma once
 #include "KeychainAttributes.h"
 #include "KeychainObjects.h"
@@ -24,6 +25,10 @@ OSStatus searchItems(SecretService* service, const std::vector<std::string>& sco
 void* newSecretBuffer(const void* bytes, size_t length);
 // Wipes and frees such a buffer (null does nothing).
 void freeSecretBuffer(void* data);
+
+// Whether the calling application may do the operation to the item, by the access stored with
+// it now (checkOperation, KeychainAccess.h).
+OSStatus checkItem(SecretItem* item, CSSM_ACL_AUTHORIZATION_TAG operation);
 
 // The item's password into a new secret buffer, after its access allowed the calling
 // application and its collection was unlocked (prompting where allowed).

@@ -1,4 +1,5 @@
-// SecKeychainItem: an item's contents, deletion, keychain and access.
+// SecKeychainItem: an item's contents, deletion, keychain and access (its deletion and a change
+// of its access asked of the access it has).
 #include "KeychainAccess.h"
 #include "KeychainItems.h"
 
@@ -76,6 +77,8 @@ OSStatus SecKeychainItemDelete(SecKeychainItemRef itemRef) {
     if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
     GRef<SecretItem> item = itemOf(itemRef);
     if (!item) return errSecInvalidItemRef;
+    OSStatus allowed = keychain::checkItem(item.get(), CSSM_ACL_AUTHORIZATION_DELETE);
+    if (allowed != errSecSuccess) return allowed;
     GError* error = nullptr;
     if (!secret_item_delete_sync(item.get(), nullptr, &error))
         return keychain::statusFromError(error);
@@ -116,6 +119,9 @@ OSStatus SecKeychainItemSetAccess(SecKeychainItemRef itemRef, SecAccessRef acces
     if (!keychain::isAccess(access)) return errSecParam;
     GRef<SecretItem> item = itemOf(itemRef);
     if (!item) return errSecInvalidItemRef;
+    // Asked of the access the item has now, not of the one that would replace it.
+    OSStatus allowed = keychain::checkItem(item.get(), CSSM_ACL_AUTHORIZATION_CHANGE_ACL);
+    if (allowed != errSecSuccess) return allowed;
     keychain::Attributes attributes = keychain::attributesOf(item.get());
     attributes[keychain::accessAttribute] = keychain::encodeAccess(access);
     GHashTable* table = keychain::newAttributeTable(attributes);

@@ -1,7 +1,9 @@
 // keychain: the keychain tool, as another application would have one: adds, finds, searches and
 // deletes generic and internet passwords, and shows and edits an item's access, all through
 // Keychain Services. Its items are the Secret Service's, so secret-tool sees them and it sees
-// secret-tool's.
+// secret-tool's. A password is never taken on the command line, where every local user can
+// read it (/proc/PID/cmdline): add reads it from standard input, prompting with echo off on a
+// terminal.
 #include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/SecACL.h>
@@ -11,20 +13,21 @@
 #include <Security/SecKeychainSearch.h>
 #include <Security/SecTrustedApplication.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const char usage[] =
-    "usage: quintaver-keychain add    [-i] -s NAME [-a ACCOUNT] [INTERNET] [-w PASSWORD] [--trust "
-    "PATH...]\n"
-    "                                 [--trust-any]\n"
+    "usage: quintaver-keychain add    [-i] -s NAME [-a ACCOUNT] [INTERNET] [-w] [--trust PATH...]\n"
+    "                                 [--trust-any]   (the password on standard input)\n"
     "       quintaver-keychain find   [-i] [-s NAME] [-a ACCOUNT] [INTERNET] [-g]\n"
     "       quintaver-keychain delete [-i] [-s NAME] [-a ACCOUNT] [INTERNET]\n"
     "       quintaver-keychain search [-i] [TAG=VALUE...]\n"
@@ -33,7 +36,9 @@ const char usage[] =
     "  -i          an internet password (-s is the server); otherwise a generic one (-s the "
     "service)\n"
     "  INTERNET    -d DOMAIN -p PATH -P PORT -r PROTOCOL (4 characters: htps, 'ftp ') -t AUTHTYPE\n"
-    "  -w          the password (without it, add reads one line from standard input)\n"
+    "  -w          add: the password is read from standard input, as without it: its first\n"
+    "              line (on a terminal, typed after a prompt, without echo); never from the\n"
+    "              command line, where other users see it\n"
     "  -g          print the password too\n"
     "  access      shows the item's ACLs; --trust (repeatable) sets the applications trusted to\n"
     "              read the password, --trust-any trusts every application; an item added\n"
@@ -56,7 +61,7 @@ std::string codeText(FourCharCode code) {
 
 struct Options {
     bool internet = false, showPassword = false, trustAny = false;
-    std::optional<std::string> name, account, domain, path, password;
+    std::optional<std::string> name, account, domain, path;
     UInt16 port = 0;
     FourCharCode protocol = 0, authentication = 0;
     std::vector<std::string> trust, pairs;
@@ -69,8 +74,19 @@ UInt32 length(const std::optional<std::string>& value) {
     return value ? static_cast<UInt32>(value->size()) : 0;
 }
 
+const char passwordOnCommandLine[] =
+    "quintaver-keychain: a password is not taken on the command line, where every local user "
+    "can read it;\n"
+    "give it on standard input: printf '%s\\n' \"$PASSWORD\" | quintaver-keychain add ...\n"
+    "(or type it at the prompt on a terminal)\n";
+
+// The options, or none after a word on standard error (the usage, or why -w took no value).
 std::optional<Options> parse(int argc, char** argv, int first) {
     Options options;
+    auto bad = [] {
+        std::fputs(usage, stderr);
+        return std::nullopt;
+    };
     for (int i = first; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&]() -> std::optional<std::string> {
@@ -91,26 +107,72 @@ std::optional<Options> parse(int argc, char** argv, int first) {
             options.domain = next();
         else if (arg == "-p")
             options.path = next();
-        else if (arg == "-w")
-            options.password = next();
-        else if (arg == "--trust") {
+        else if (arg == "-w") {
+            // Accepted alone, for the habit of giving it; a value after it is refused (a
+            // password never starts with '-' here, as an option would follow instead).
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                std::fputs(passwordOnCommandLine, stderr);
+                return std::nullopt;
+            }
+        } else if (arg == "--trust") {
             auto path = next();
-            if (!path) return std::nullopt;
+            if (!path) return bad();
             options.trust.push_back(*path);
         } else if (arg == "-P") {
             auto port = next();
-            if (!port) return std::nullopt;
+            if (!port) return bad();
             options.port = static_cast<UInt16>(std::strtoul(port->c_str(), nullptr, 10));
         } else if (arg == "-r" || arg == "-t") {
             auto code = next();
-            if (!code || code->size() != 4) return std::nullopt;
+            if (!code || code->size() != 4) return bad();
             (arg == "-r" ? options.protocol : options.authentication) = fourCC(*code);
         } else if (arg.find('=') != std::string::npos)
             options.pairs.push_back(arg);
         else
-            return std::nullopt;
+            return bad();
     }
     return options;
+}
+
+// The terminal's settings while echo is off, put back on the way out, on SIGINT, SIGTERM,
+// SIGHUP or SIGQUIT too.
+struct termios savedTerminal;
+volatile sig_atomic_t echoOff = 0;
+
+void restoreTerminal() {
+    if (echoOff) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    echoOff = 0;
+}
+
+void restoreAndDie(int signal) {
+    restoreTerminal();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// The password: the first line of standard input (without its newline; all of it when it has
+// none), typed after a prompt without echo when standard input is a terminal. False when
+// reading failed.
+bool readPassword(std::string& password) {
+    bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+    if (terminal) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            std::signal(signal, restoreAndDie);
+        struct termios quiet = savedTerminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        echoOff = 1;
+        if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) echoOff = 0;
+        std::fputs("password: ", stderr);
+        std::fflush(stderr);
+    }
+    password.clear();
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n')
+        password += static_cast<char>(c);
+    bool failed = std::ferror(stdin);
+    if (terminal) restoreTerminal();
+    return !failed;
 }
 
 int fail(const char* what, OSStatus status) {
@@ -173,10 +235,10 @@ int access(const Options& o);
 int add(const Options& o) {
     if (!o.name) return fail("add needs -s", errSecParam);
     std::string password;
-    if (o.password)
-        password = *o.password;
-    else if (!std::getline(std::cin, password))
-        password.clear();
+    if (!readPassword(password)) {
+        std::fill(password.begin(), password.end(), '\0');
+        return fail("reading the password from standard input", errSecParam);
+    }
     OSStatus status =
         o.internet ? SecKeychainAddInternetPassword(
                          nullptr, length(o.name), text(o.name), length(o.domain), text(o.domain),
@@ -344,10 +406,7 @@ int main(int argc, char** argv) {
     }
     std::string command = argv[1];
     auto options = parse(argc, argv, 2);
-    if (!options) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
+    if (!options) return 2;
     if (command == "add") return add(*options);
     if (command == "find") return findCommand(*options);
     if (command == "delete") return deleteCommand(*options);

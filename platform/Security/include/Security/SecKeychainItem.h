@@ -54,15 +54,18 @@ OSStatus SecKeychainItemCopyContent(SecKeychainItemRef itemRef, SecItemClass* it
 // stays the caller's). Either may be NULL.
 OSStatus SecKeychainItemFreeContent(SecKeychainAttributeList* attrList, void* data);
 
-// Deletes the item from its keychain; the reference stays valid but names no item any more
-// (later calls give errSecInvalidItemRef).
+// Deletes the item from its keychain, once its access allows the calling application
+// (SecAccess.h: errSecInteractionNotAllowed or errSecAuthFailed otherwise, and the item stays);
+// the reference stays valid but names no item any more (later calls give errSecInvalidItemRef).
 OSStatus SecKeychainItemDelete(SecKeychainItemRef itemRef);
 
 // The keychain holding the item.
 OSStatus SecKeychainItemCopyKeychain(SecKeychainItemRef itemRef, SecKeychainRef* keychainRef);
 
 // The item's access (see SecAccess.h): a copy the caller releases; changing it changes the
-// item only through SecKeychainItemSetAccess.
+// item only through SecKeychainItemSetAccess, which the item's present access must allow the
+// calling application (SecAccess.h: errSecInteractionNotAllowed or errSecAuthFailed otherwise,
+// with nothing changed).
 OSStatus SecKeychainItemCopyAccess(SecKeychainItemRef itemRef, SecAccessRef* access);
 OSStatus SecKeychainItemSetAccess(SecKeychainItemRef itemRef, SecAccessRef access);
 

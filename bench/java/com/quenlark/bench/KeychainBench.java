@@ -5,7 +5,9 @@ package com.quenlark.bench;
 import com.quenlark.util.macos.macosx.KeychainItem;
 import com.quenlark.util.macos.macosx.MacOSXNativeSecurityRoutines;
 import java.io.IOException;
+import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
 
@@ -47,10 +49,13 @@ final class KeychainBench implements Benchmark {
         // Stored by another program: one ACL trusting every application.
         run("sh", "-c", "printf bench-password | secret-tool store --label=bench service " + SERVICE
                 + " username " + ACCOUNT);
-        // Stored through the keychain tool, trusting this JVM by its executable's SHA-256.
-        String java = Path.of(System.getProperty("java.home"), "bin", "java").toRealPath().toString();
-        run(System.getProperty("quintaver.bindir") + "/quintaver-keychain", "add", "-s", "trusted." + SERVICE,
-                "-a", ACCOUNT, "-w", "bench-password", "--trust", java);
+        // Stored through the keychain tool (the password on its standard input), trusting this
+        // Java program by its SHA-256: the code source of its main class, Bench.
+        Path source = Path.of(Bench.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+        String self = (Files.isDirectory(source)
+                ? source.resolve(Bench.class.getName().replace('.', '/') + ".class") : source).toRealPath().toString();
+        runWithInput("bench-password\n", System.getProperty("quintaver.bindir") + "/quintaver-keychain", "add",
+                "-s", "trusted." + SERVICE, "-a", ACCOUNT, "--trust", self);
 
         MacOSXNativeSecurityRoutines sec = new MacOSXNativeSecurityRoutines();
         KeychainItem item = new KeychainItem();
@@ -86,7 +91,14 @@ final class KeychainBench implements Benchmark {
     }
 
     private static String run(String... command) throws IOException, InterruptedException {
+        return runWithInput("", command);
+    }
+
+    private static String runWithInput(String input, String... command) throws IOException, InterruptedException {
         Process p = new ProcessBuilder(List.of(command)).redirectErrorStream(true).start();
+        try (OutputStream stdin = p.getOutputStream()) {
+            stdin.write(input.getBytes(StandardCharsets.UTF_8));
+        }
         String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
         if (p.waitFor() != 0) {
             throw new IOException(String.join(" ", command) + ": " + out);

@@ -7,15 +7,20 @@ import com.quenlark.util.macos.macosx.KeychainItem;
 import com.quenlark.util.macos.macosx.MacOSXNativeSecurityRoutines;
 import com.quenlark.util.macos.macosx.SecReference;
 import java.io.IOException;
+import java.io.InputStream;
+import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 
 /**
  * {@code quintaver keychain}: look-ups, searches and an item's ACLs through the natives; adding,
  * deleting and changing an item's access through the keychain tool ({@code bin/quintaver-keychain}), as
  * another application would. The items are the Secret Service's: {@code secret-tool} sees
- * them, and they see {@code secret-tool}'s.
+ * them, and they see {@code secret-tool}'s. A password to add is read from standard input
+ * (typed without echo on a terminal), never taken from the command line, where every local
+ * user can read it.
  */
 final class KeychainCommand implements Command {
     private final MacOSXNativeSecurityRoutines sec = new MacOSXNativeSecurityRoutines();
@@ -30,7 +35,8 @@ final class KeychainCommand implements Command {
         return "find-generic -s SERVICE [-a ACCOUNT] [-g] | find-internet -s SERVER [-a ACCOUNT]"
                 + " [-d DOMAIN] [-p PATH] [-P PORT] [-r PROTOCOL] [-t AUTHTYPE] [-g]"
                 + " | search [-i] [TAG=VALUE...] | acl [-i] -s NAME [-a ACCOUNT]"
-                + " | add|delete|access ... (bin/quintaver-keychain)";
+                + " | add|delete|access ... (bin/quintaver-keychain; add takes the password on"
+                + " standard input, never as an argument)";
     }
 
     @Override
@@ -242,13 +248,54 @@ final class KeychainCommand implements Command {
         }
         List<String> command = new ArrayList<>(List.of(bin + "/quintaver-keychain"));
         command.addAll(args);
+        // The password goes to the tool on its standard input: on a terminal the tool prompts
+        // there itself, with echo off; otherwise the first line of this program's standard
+        // input is passed on.
+        boolean passOn = args.get(0).equals("add") && System.console() == null;
+        ProcessBuilder builder = new ProcessBuilder(command).inheritIO();
+        if (passOn) {
+            builder.redirectInput(ProcessBuilder.Redirect.PIPE);
+        }
         try {
-            return new ProcessBuilder(command).inheritIO().start().waitFor();
+            Process process = builder.start();
+            if (passOn) {
+                passLine(System.in, process.getOutputStream());
+            }
+            return process.waitFor();
         } catch (IOException e) {
             throw new Failure(bin + "/keychain: " + e.getMessage());
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
             throw new Failure("interrupted");
+        }
+    }
+
+    /** Longer lines than this are cut: no password is that long. */
+    private static final int MAX_PASSWORD = 64 * 1024;
+
+    /**
+     * Copies the first line of {@code from} (with its newline) to {@code to}, and closes
+     * {@code to}; the bytes read are wiped. A tool that stopped reading (it refused its
+     * arguments) is no failure: its status says what went wrong.
+     */
+    private static void passLine(InputStream from, OutputStream to) throws IOException {
+        byte[] line = new byte[MAX_PASSWORD + 1];
+        int length = 0;
+        try {
+            int c;
+            while (length < MAX_PASSWORD && (c = from.read()) != -1) {
+                line[length++] = (byte) c;
+                if (c == '\n') {
+                    break;
+                }
+            }
+            try (to) {
+                to.write(line, 0, length);
+            } catch (IOException stopped) {
+                // The tool has gone without reading it.
+            }
+        } finally {
+            Arrays.fill(line, (byte) 0);
         }
     }
 

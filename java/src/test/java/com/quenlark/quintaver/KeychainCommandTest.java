@@ -7,7 +7,9 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.quenlark.testsupport.SecretTool;
+import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
+import java.io.InputStream;
 import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.util.List;
@@ -26,13 +28,21 @@ class KeychainCommandTest {
 
     /** What the command printed on standard output, and its status. */
     static String run(int expected, String... args) {
+        return runWithInput(expected, "", args);
+    }
+
+    /** The same, with {@code input} on the command's standard input. */
+    static String runWithInput(int expected, String input, String... args) {
         PrintStream stdout = System.out;
+        InputStream stdin = System.in;
         ByteArrayOutputStream said = new ByteArrayOutputStream();
         System.setOut(new PrintStream(said, true, StandardCharsets.UTF_8));
+        System.setIn(new ByteArrayInputStream(input.getBytes(StandardCharsets.UTF_8)));
         try {
             assertEquals(expected, Quintaver.run(List.of(args)), String.join(" ", args));
         } finally {
             System.setOut(stdout);
+            System.setIn(stdin);
         }
         return said.toString(StandardCharsets.UTF_8);
     }
@@ -43,8 +53,9 @@ class KeychainCommandTest {
         String found = run(0, "keychain", "find-generic", "-s", "tour.example", "-a", "ann", "-g");
         assertTrue(found.contains("password: \"from tool\""), found);
 
-        // Added through the keychain tool (bin/quintaver-keychain), trusting every application.
-        run(0, "keychain", "add", "-s", "added.example", "-a", "bob", "-w", "pw", "--trust-any");
+        // Added through the keychain tool (bin/quintaver-keychain), trusting every application,
+        // the password given on standard input (its first line).
+        runWithInput(0, "pw\nnot this\n", "keychain", "add", "-s", "added.example", "-a", "bob", "--trust-any");
         assertEquals("pw", SecretTool.lookup("service", "added.example", "username", "bob"));
         String searched = run(0, "keychain", "search", "acct=bob");
         assertTrue(searched.contains("1 item;"), searched);
@@ -54,15 +65,23 @@ class KeychainCommandTest {
         assertEquals(null, SecretTool.lookup("service", "added.example"));
 
         // An item the tool added for itself alone is not read by this JVM without asking.
-        run(0, "keychain", "add", "-s", "own.example", "-a", "cy", "-w", "pw");
+        runWithInput(0, "pw\n", "keychain", "add", "-s", "own.example", "-a", "cy", "-w");
         run(1, "keychain", "find-generic", "-s", "own.example");
         String own = run(0, "keychain", "acl", "-s", "own.example");
         assertTrue(own.contains("/quintaver-keychain\n"), own);
 
-        run(0, "keychain", "add", "-i", "-s", "www.example.com", "-a", "eve", "-p", "/x", "-P", "443",
-                "-r", "htps", "-w", "web", "--trust-any");
+        runWithInput(0, "web", "keychain", "add", "-i", "-s", "www.example.com", "-a", "eve", "-p", "/x",
+                "-P", "443", "-r", "htps", "--trust-any");
         String web = run(0, "keychain", "find-internet", "-s", "www.example.com", "-P", "443", "-r", "htps", "-g");
         assertTrue(web.contains("password: \"web\""), web);
         run(1, "keychain", "find-internet", "-s", "www.example.com", "-P", "80");
+    }
+
+    @Test
+    void passwordsAreNeverTakenFromTheCommandLine() throws Exception {
+        // Refused before anything is read or stored.
+        runWithInput(2, "from stdin\n", "keychain", "add", "-s", "argv.example", "-a", "bob", "-w", "on-argv");
+        assertEquals(null, SecretTool.lookup("service", "argv.example"));
+        assertTrue(new KeychainCommand().usage().contains("standard input"));
     }
 }

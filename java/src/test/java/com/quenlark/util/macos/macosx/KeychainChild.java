@@ -1,17 +1,38 @@
-// A child JVM for KeychainTest: sets an item's ACL contents (whose progress the native prints on
-// the process's standard output) and looks a password up under a chosen environment.
+// A child JVM for the keychain suites: sets an item's ACL contents (whose progress the native
+// prints on the process's standard output), has an item trust this program alone, names this
+// program as a trusted application, and looks a password up under a chosen environment.
 package com.quenlark.util.macos.macosx;
 
 import java.nio.charset.StandardCharsets;
 
-/** {@code set-contents SERVICE ACCOUNT} or {@code find SERVICE ACCOUNT}. */
+/**
+ * {@code set-contents SERVICE ACCOUNT}, {@code trust-self SERVICE ACCOUNT},
+ * {@code find SERVICE ACCOUNT} or {@code whoami}.
+ */
 public final class KeychainChild {
     static final String DESCRIPTION = "Caf\u00e9 \u4e2d \ud83d\ude00";
 
     private KeychainChild() {}
 
+    /** The same commands under another main class, for a program of its own. */
+    public static final class Other {
+        private Other() {}
+
+        public static void main(String[] args) {
+            KeychainChild.main(args);
+        }
+    }
+
     public static void main(String[] args) {
         MacOSXNativeSecurityRoutines sec = new MacOSXNativeSecurityRoutines();
+        if (args[0].equals("whoami")) {
+            SecReference self = new SecReference();
+            int status = sec.SecTrustedApplicationCreateFromPath(null, self);
+            System.out.println(status == 0
+                    ? "self " + new String(sec.SecTrustedApplicationCopyData(self), StandardCharsets.UTF_8)
+                    : "status " + status);
+            return;
+        }
         KeychainItem item = new KeychainItem();
         int status = sec.SecKeychainFindGenericPassword(0, args[1], args[2], item);
         if (args[0].equals("find")) {
@@ -22,6 +43,10 @@ public final class KeychainChild {
         if (status != 0) {
             System.out.println("look-up failed: " + status);
             System.exit(1);
+        }
+        if (args[0].equals("trust-self")) {
+            trustSelf(sec, item);
+            return;
         }
         SecReference access = new SecReference();
         check(sec.SecKeychainItemCopyAccess(item, access), "copy access");
@@ -47,6 +72,27 @@ public final class KeychainChild {
         for (int app : apps) {
             sec.SecKeyChainItemRefRelease(app);
         }
+        sec.SecKeyChainItemRefRelease(access.ref);
+        sec.SecKeyChainItemRefRelease(item.secKeychainItemRef);
+    }
+
+    /** Sets every ACL of the item's access to trust this program alone. */
+    private static void trustSelf(MacOSXNativeSecurityRoutines sec, KeychainItem item) {
+        SecReference self = new SecReference();
+        check(sec.SecTrustedApplicationCreateFromPath(null, self), "this application");
+        SecReference access = new SecReference();
+        check(sec.SecKeychainItemCopyAccess(item, access), "copy access");
+        for (int handle : sec.SecAccessCopyACLList(access)) {
+            SecReference acl = new SecReference(handle);
+            ACLContents contents = new ACLContents();
+            check(sec.SecACLCopySimpleContents(acl, contents), "copy contents");
+            contents.applicationList = new int[] {self.ref};
+            contents.description = "trust-self";
+            check(sec.SecACLSetSimpleContents(acl, contents), "set contents");
+        }
+        check(sec.SecKeychainItemSetAccess(item, access), "set access");
+        System.out.println("trusted " + new String(sec.SecTrustedApplicationCopyData(self), StandardCharsets.UTF_8));
+        sec.SecKeyChainItemRefRelease(self.ref);
         sec.SecKeyChainItemRefRelease(access.ref);
         sec.SecKeyChainItemRefRelease(item.secKeychainItemRef);
     }

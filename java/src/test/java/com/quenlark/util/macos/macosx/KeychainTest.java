@@ -227,10 +227,11 @@ class KeychainTest {
         assertArrayEquals("/bin/sh".getBytes(StandardCharsets.UTF_8), sec.SecTrustedApplicationCopyData(app));
         sec.SecKeyChainItemRefRelease(app.ref);
         assertNull(sec.SecTrustedApplicationCopyData(app));
-        // A null path is this application: the JVM's launcher.
+        // A null path is this application: the Java program (KeychainJavaApplicationTest says
+        // which), not the JVM's launcher.
         assertEquals(0, sec.SecTrustedApplicationCreateFromPath(null, app));
         String self = new String(sec.SecTrustedApplicationCopyData(app), StandardCharsets.UTF_8);
-        assertTrue(self.endsWith("/java"), self);
+        assertTrue(!self.endsWith("/java") && self.startsWith("/"), self);
         sec.SecKeyChainItemRefRelease(app.ref);
     }
 

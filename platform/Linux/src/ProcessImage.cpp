@@ -1,0 +1,63 @@
+// The running process's executable (/proc/self/exe), its command line (/proc/self/cmdline, read
+// with a bound) and its loaded libraries (the dynamic loader asked with RTLD_NOLOAD).
+#include <Linux/ProcessImage.h>
+#include <Linux/UniqueFd.h>
+
+#include <cerrno>
+#include <climits>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace linuxsys {
+
+std::optional<std::string> executablePath() {
+    char path[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    if (length < 0) return std::nullopt;
+    if (length == 0 || static_cast<size_t>(length) >= sizeof path) {
+        errno = ENAMETOOLONG;
+        return std::nullopt;
+    }
+    return std::string(path, static_cast<size_t>(length));
+}
+
+std::optional<std::vector<std::string>> commandLine(size_t maxBytes) {
+    UniqueFd fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    // One byte past the bound tells a longer command line from one exactly that long.
+    std::string text(maxBytes + 1, '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t got = ::read(fd.get(), text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    if (done > maxBytes) {
+        errno = E2BIG;
+        return std::nullopt;
+    }
+    text.resize(done);
+    // Each argument ends with a NUL; a process that rewrote its arguments may leave the last
+    // one without.
+    std::vector<std::string> arguments;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\0', start);
+        if (end == std::string::npos) end = text.size();
+        arguments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+bool libraryLoaded(const char* name) {
+    void* handle = ::dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return false;
+    ::dlclose(handle);
+    return true;
+}
+
+} // namespace linuxsys
