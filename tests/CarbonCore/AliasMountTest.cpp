@@ -1,7 +1,8 @@
 // kARMMountVol against a disk arbitration daemon of the test's own: an alias to a file on an
 // ext4 loop volume that was unmounted is resolved through a real mount by the daemon; without
 // the rule, for a UUID no disk carries, and for a user the daemon does not let mount the disk,
-// the volume stays unmounted and the answer is nsvErr.
+// the volume stays unmounted and the answer is nsvErr. A copy of the volume (the same UUID)
+// attached as another user's disk is never taken for it.
 #include "DaemonTestSupport.h"
 #include "FileRefSupport.h"
 
@@ -9,6 +10,7 @@
 #include <Protocol.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +172,87 @@ TEST_F(AliasMount, AnAliasMadeByAUserThatMayNotReadTheDeviceNamesTheVolume) {
     Resolved found = resolve(record, kARMMountVol);
     ASSERT_EQ(found.status, noErr) << daemon_->log();
     EXPECT_EQ(found.path, (dir_.path() / "state/disks" / loop_->name() / "docs/file").string());
+}
+
+// The volume and a copy of it (the same UUID, as a copied image carries), each another user's
+// disk: a record made on one resolves there or gives nsvErr, never the other user's copy,
+// whoever resolves it, whichever of the two is mounted.
+TEST_F(AliasMount, ARecordNeverResolvesOnACopyOfItsVolume) {
+    ::sync();
+    std::string image = dir_.file("volume.img"), copyImage = dir_.file("copy.img");
+    fs::copy_file(image, copyImage);
+    testsupport::LoopDevice copy(copyImage);
+    ASSERT_TRUE(copy.attached()) << copy.failure();
+    // The daemon keeps its disks in name order: the record goes to the one it holds last, so
+    // that taking the first disk with the UUID is caught.
+    bool copyFirst = copy.name() < loop_->name();
+    const testsupport::LoopDevice& recorded = copyFirst ? *loop_ : copy;
+    const testsupport::LoopDevice& other = copyFirst ? copy : *loop_;
+    ASSERT_EQ(::chown((copyFirst ? image : copyImage).c_str(), diskarbtest::kNobody,
+                      diskarbtest::kNobody),
+              0);
+    ASSERT_EQ(::chown((copyFirst ? copyImage : image).c_str(), diskarbtest::kSecondUser,
+                      diskarbtest::kSecondUser),
+              0);
+    ASSERT_TRUE(diskarbtest::eventually([&] {
+        return diskarbtest::statusText(daemon_->socket()).find("disk " + copy.name() + " ") !=
+               std::string::npos;
+    })) << daemon_->log();
+
+    std::string byHand = dir_.file("by-hand");
+    fs::create_directory(byHand);
+    ASSERT_EQ(::mount(recorded.path().c_str(), byHand.c_str(), "ext4", 0, nullptr), 0);
+    FSRef target = refOf(byHand + "/docs/file");
+    AliasHandle alias = nullptr;
+    ASSERT_EQ(FSNewAlias(nullptr, &target, &alias), noErr);
+    const std::vector<uint8_t> record(reinterpret_cast<uint8_t*>(*alias),
+                                      reinterpret_cast<uint8_t*>(*alias) + (*alias)->aliasSize);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+    ASSERT_EQ(::umount2(byHand.c_str(), 0), 0);
+
+    auto daemonRequest = [&](const diskarb::Bytes& request) {
+        return diskarbtest::requestResult(daemon_->socket(), request);
+    };
+    auto fileOn = [&](const testsupport::LoopDevice& disk) {
+        return (dir_.path() / "state/disks" / disk.name() / "docs/file").string();
+    };
+    using Disks = std::vector<const testsupport::LoopDevice*>;
+    constexpr uid_t kOwner = diskarbtest::kNobody; // of the recorded disk
+    struct Case {
+        const char* what;
+        uid_t uid;
+        unsigned long flags;
+        Disks mountedBefore;                  // by the daemon, in this order
+        const testsupport::LoopDevice* found; // nullptr: nsvErr
+    } cases[] = {
+        {"root, neither mounted", 0, kARMMountVol, {}, &recorded},
+        {"the owner, neither mounted", kOwner, kARMMountVol, {}, &recorded},
+        {"the owner, the copy mounted", kOwner, kARMMountVol, {&other}, &recorded},
+        {"the owner, the copy mounted, no rule", kOwner, 0, {&other}, nullptr},
+        {"root, the copy mounted, no rule", 0, 0, {&other}, nullptr},
+        {"root, both mounted, the copy first", 0, 0, {&other, &recorded}, &recorded},
+    };
+    for (const Case& c : cases) {
+        for (const testsupport::LoopDevice* disk : c.mountedBefore)
+            ASSERT_EQ(daemonRequest(diskarb::encode(diskarb::RequestMount{disk->name()})), 0)
+                << c.what;
+        std::string expected = c.found ? fileOn(*c.found) : "";
+        auto resolveCopy = [&] {
+            std::vector<uint8_t> fresh = record;
+            Resolved found = resolve(fresh, c.flags);
+            if (found.status == noErr && found.path != expected) {
+                std::fprintf(stderr, "%s: resolved to %s\n", c.what, found.path.c_str());
+                return 1;
+            }
+            OSErr wanted = c.found ? OSErr{noErr} : OSErr{nsvErr};
+            return found.status == wanted ? 0 : 100 - found.status;
+        };
+        int outcome = c.uid == 0 ? resolveCopy() : diskarbtest::asUser(c.uid, resolveCopy);
+        EXPECT_EQ(outcome, 0) << c.what << " (1: resolved elsewhere, 100 + n: status -n)\n"
+                              << daemon_->log();
+        for (const testsupport::LoopDevice* disk : {&recorded, &other})
+            daemonRequest(diskarb::encode(diskarb::RequestUnmount{disk->name(), 0}));
+    }
 }
 
 TEST_F(AliasMount, AUuidNoDiskCarriesIsNsvErr) {

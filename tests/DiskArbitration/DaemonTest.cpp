@@ -117,9 +117,13 @@ TEST_F(Daemon, RequestsForDisksItDoesNotHaveFail) {
     EXPECT_EQ(DiskArbUnmountRequest_auto("nosuchdisk", 0), ENOENT);
     EXPECT_EQ(DiskArbEjectRequest_auto("../etc", 0), ENOENT);
     EXPECT_EQ(DiskArbRequestMount_auto(nullptr), -1);
-    EXPECT_EQ(DiskArbRequestMountVolume_auto("5e0c2b1a-0000-4000-8000-000000000000", 5000), ENOENT);
-    EXPECT_EQ(DiskArbRequestMountVolume_auto("", 5000), -1);
-    EXPECT_EQ(DiskArbRequestMountVolume_auto(nullptr, 5000), -1);
+    for (const char* preferred : {static_cast<const char*>(nullptr), "", "nosuchdisk"})
+        EXPECT_EQ(
+            DiskArbRequestMountVolume_auto("5e0c2b1a-0000-4000-8000-000000000000", preferred, 5000),
+            ENOENT)
+            << (preferred ? preferred : "(null)");
+    EXPECT_EQ(DiskArbRequestMountVolume_auto("", nullptr, 5000), -1);
+    EXPECT_EQ(DiskArbRequestMountVolume_auto(nullptr, "loop0", 5000), -1);
     char uuid[64] = "x";
     EXPECT_EQ(DiskArbCopyVolumeUUID_auto("nosuchdisk", uuid, sizeof uuid, 5000), ENOENT);
     EXPECT_STREQ(uuid, "");
@@ -160,7 +164,8 @@ TEST(DaemonAbsent, AMountOfAVolumeWaitsNoLongerThanItsBound) {
     ASSERT_TRUE(listener);
     setenv("QUINTAVER_DISKARB_SOCKET", socket.c_str(), 1);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(DiskArbRequestMountVolume_auto("5e0c2b1a-0000-4000-8000-000000000000", 300), -1);
+    EXPECT_EQ(DiskArbRequestMountVolume_auto("5e0c2b1a-0000-4000-8000-000000000000", nullptr, 300),
+              -1);
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(300));
     EXPECT_LT(took, std::chrono::seconds(5));

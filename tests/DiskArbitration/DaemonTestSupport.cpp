@@ -245,4 +245,17 @@ std::string makeExt2Image(const std::string& path) {
     return "";
 }
 
+std::string makeExt4Image(const std::string& path, const std::string& uuid) {
+    if (!testsupport::createImage(path, 16 << 20)) return "cannot make " + path;
+    std::string command = "mkfs.ext4 -q -F -U " + uuid + " '" + path + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return "mkfs.ext4 is missing or could not format";
+    return "";
+}
+
+std::string freshUuid() {
+    std::string uuid = testsupport::readFile("/proc/sys/kernel/random/uuid");
+    uuid.resize(36);
+    return uuid;
+}
+
 } // namespace diskarbtest

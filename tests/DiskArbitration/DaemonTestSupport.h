@@ -21,6 +21,10 @@ namespace diskarbtest {
 using namespace std::chrono_literals;
 
 inline constexpr uid_t kNobody = 65534;
+// A second unprivileged user, with no account: the owner of another user's loop image.
+inline constexpr uid_t kSecondUser = 65533;
+// A user that owns no image at all.
+inline constexpr uid_t kUserWithoutDisks = 65532;
 
 // diskarbitrationd on <dir>/daemon.sock with its state in <dir>/state, its output in
 // <dir>/daemon.log, stopped with SIGTERM when the object goes. Undefined behaviour found by
@@ -110,5 +114,10 @@ void unmountEverythingUnder(const std::filesystem::path& dir);
 
 // An 8 MiB image with an ext2 file system; empty when made, else what went wrong.
 std::string makeExt2Image(const std::string& path);
+// A 16 MiB image with an ext4 file system whose UUID is `uuid`; empty when made, else what
+// went wrong (mkfs.ext4 missing or failing).
+std::string makeExt4Image(const std::string& path, const std::string& uuid);
+// A new random UUID, as libblkid prints one.
+std::string freshUuid();
 
 } // namespace diskarbtest

@@ -146,25 +146,37 @@ TEST_F(Table, DisksWeEjectedGoWithoutASecondNotice) {
     EXPECT_TRUE(table_.disks().empty());
 }
 
-// A miss probes the disks that are not mounted again (their devices here do not exist, so a
-// probe leaves their contents empty), but not more often than the interval allows: asking for
-// unknown UUIDs cannot keep the daemon reading superblocks.
-TEST_F(Table, AMissProbesUnmountedDisksAgainAtMostOncePerInterval) {
+// Before a disk is chosen by UUID, the disks that are not mounted are probed again (their
+// devices here do not exist, so a probe leaves their contents empty; a mounted one keeps what
+// it holds), but not more often than the interval allows: a client's requests cannot keep the
+// daemon reading superblocks. What is read is what the queue chooses from.
+TEST_F(Table, UnmountedDisksAreProbedAgainAtMostOncePerInterval) {
+    mounts("40 1 250:1 / /media/qz rw - vfat /dev/qzdisk1 rw\n");
     table_.refreshAll();
     DiskTable::Disk* disk = table_.find("qzdisk");
-    ASSERT_TRUE(disk);
-    disk->contents.volumeUuid = "known";
-    EXPECT_EQ(table_.findByVolumeUuid("known"), disk);
+    DiskTable::Disk* mounted = table_.find("qzdisk1");
+    ASSERT_TRUE(disk && mounted);
+    auto uuidsKnown = [&] {
+        std::map<std::string, std::string> uuids;
+        for (const auto& fact : table_.facts())
+            uuids[fact.id] = fact.volumeUuid;
+        return uuids;
+    };
+    disk->contents.volumeUuid = "stale";
+    mounted->contents.volumeUuid = "in use";
+    EXPECT_EQ(uuidsKnown(),
+              (std::map<std::string, std::string>{{"qzdisk", "stale"}, {"qzdisk1", "in use"}}));
 
-    EXPECT_EQ(table_.findByVolumeUuid("unknown"), nullptr);
-    EXPECT_EQ(disk->contents.volumeUuid, "") << "probed again on a miss";
+    EXPECT_TRUE(table_.probeUnmountedAgain());
+    EXPECT_EQ(uuidsKnown(),
+              (std::map<std::string, std::string>{{"qzdisk", ""}, {"qzdisk1", "in use"}}));
 
-    disk->contents.volumeUuid = "known";
-    EXPECT_EQ(table_.findByVolumeUuid("unknown"), nullptr);
-    EXPECT_EQ(disk->contents.volumeUuid, "known") << "not probed again within the interval";
+    disk->contents.volumeUuid = "stale";
+    EXPECT_FALSE(table_.probeUnmountedAgain());
+    EXPECT_EQ(disk->contents.volumeUuid, "stale") << "not probed again within the interval";
 
     std::this_thread::sleep_for(DiskTable::kProbeUnmountedInterval + std::chrono::milliseconds(20));
-    EXPECT_EQ(table_.findByVolumeUuid("unknown"), nullptr);
+    EXPECT_TRUE(table_.probeUnmountedAgain());
     EXPECT_EQ(disk->contents.volumeUuid, "");
 }
 

@@ -1,7 +1,8 @@
 // Who may unmount and eject a loop device, asked of a running daemon by an unprivileged user:
 // the owner of the image it holds, told by the image's identity and not by the name sysfs
 // shows. A deleted image is root's alone, even when a user plants a file under its new name.
-// A disk asked for by the UUID of its file system follows the same rules.
+// A disk asked for by the UUID of its file system follows the same rules, and one UUID on two
+// disks (an image and its copy) never has the daemon guess between them.
 #include "DaemonTestSupport.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,11 +130,12 @@ TEST_F(LoopOwnership, AMountByVolumeUuidFollowsTheRulesOfAMountByName) {
     std::string mkfs = "mkfs.ext4 -q -F -U " + uuid + " " + loop.path() + " >/dev/null 2>&1";
     if (std::system(mkfs.c_str()) != 0) GTEST_SKIP() << "mkfs.ext4 is missing or failed";
 
-    Bytes request = encode(RequestMountVolume{uuid});
+    Bytes request = encode(RequestMountVolume{uuid, ""});
     auto asNobody = [&] {
         return asUser(kNobody, [&] { return requestResult(daemon_->socket(), request); });
     };
-    EXPECT_EQ(asNobody(), EPERM) << "root's image";
+    // A disk the user may not act on is not there for it, as no disk is.
+    EXPECT_EQ(asNobody(), ENOENT) << "root's image";
     ASSERT_EQ(chown(image.c_str(), kNobody, kNobody), 0);
     EXPECT_EQ(asNobody(), 0) << "the image's owner";
     std::string status = statusText(daemon_->socket());
@@ -150,10 +153,73 @@ TEST_F(LoopOwnership, AMountByVolumeUuidFollowsTheRulesOfAMountByName) {
     });
     EXPECT_EQ(asked, 0);
     for (std::string other : {std::string(), std::string("not-" + uuid)})
-        EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestMountVolume{other})), ENOENT)
+        EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestMountVolume{other, ""})), ENOENT)
             << other;
     // Unmounted before the device is detached, so that no detach is left pending.
     EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestUnmount{loop.name(), 0})), 0);
+}
+
+// An image and its copy carry one UUID, each image another user's. A mount by UUID acts only on
+// a disk the requester may act on: its owner's own, never the other; for root, who may act on
+// both, the UUID is ambiguous and nothing is mounted; for a user with neither it names nothing.
+TEST_F(LoopOwnership, AMountByVolumeUuidNeverGuessesBetweenCopies) {
+    std::string uuid = freshUuid();
+    std::string original = (shared_ / "original").string(), copy = (shared_ / "copy").string();
+    if (std::string problem = makeExt4Image(original, uuid); !problem.empty())
+        GTEST_SKIP() << problem;
+    fs::copy_file(original, copy);
+    testsupport::LoopDevice first(original), second(copy);
+    ASSERT_TRUE(first.attached()) << first.failure();
+    ASSERT_TRUE(second.attached()) << second.failure();
+    // The daemon keeps its disks in name order: the one it holds first is the second user's, so
+    // that a daemon taking the first disk with the UUID is caught.
+    bool firstSortsFirst = first.name() < second.name();
+    std::string others = firstSortsFirst ? first.name() : second.name();
+    std::string owners = firstSortsFirst ? second.name() : first.name();
+    ASSERT_EQ(chown((firstSortsFirst ? original : copy).c_str(), kSecondUser, kSecondUser), 0);
+    ASSERT_EQ(chown((firstSortsFirst ? copy : original).c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(startDaemonKnowing(first));
+    ASSERT_TRUE(eventually([&] {
+        return statusText(daemon_->socket()).find("disk " + second.name() + " ") !=
+               std::string::npos;
+    }));
+
+    auto mounted = [&] {
+        std::set<std::string> names;
+        std::string status = statusText(daemon_->socket());
+        for (const std::string& name : {owners, others})
+            if (status.find("disk " + name + " mountpoint=/") != std::string::npos)
+                names.insert(name);
+        return names;
+    };
+    // A preferred disk settles which of several the requester may act on, and nothing more.
+    struct Step {
+        const char* who;
+        uid_t uid;
+        std::string preferred;
+        int status;
+        std::set<std::string> mountedAfter;
+    } steps[] = {
+        {"root, who may act on both", 0, "", EEXIST, {}},
+        {"a user who owns neither", kUserWithoutDisks, owners, ENOENT, {}},
+        {"the owner of one, preferring the other", kNobody, others, 0, {owners}},
+        {"root, one of the two mounted", 0, "", EEXIST, {owners}},
+        {"root, preferring the other", 0, others, 0, {owners, others}},
+        {"the owner of the other", kSecondUser, "", 0, {owners, others}},
+    };
+    for (const Step& step : steps) {
+        Bytes request = encode(RequestMountVolume{uuid, step.preferred});
+        int status =
+            step.uid == 0 ? requestResult(daemon_->socket(), request) : asUser(step.uid, [&] {
+                int got = requestResult(daemon_->socket(), request);
+                return got < 0 ? 201 : got;
+            });
+        EXPECT_EQ(status, step.status) << step.who;
+        EXPECT_EQ(mounted(), step.mountedAfter) << step.who;
+    }
+    // Unmounted before the devices are detached, so that no detach is left pending.
+    for (const std::string& name : mounted())
+        EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestUnmount{name, 0})), 0) << name;
 }
 
 } // namespace

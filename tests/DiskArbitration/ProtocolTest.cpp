@@ -50,7 +50,7 @@ TEST(Protocol, ShortAndForgedMessagesAreRefused) {
 const auto kMessages = std::make_tuple(
     UpdateClientFlags{7}, RequestMount{"sdb1"}, RequestUnmount{"sdb1", 0x80000000u},
     RequestEject{"loop3", 2}, UnmountPreNotifyAck{"sdb1", -16}, EjectPreNotifyAck{"loop3", 16},
-    RequestStatus{}, RequestMountVolume{"3d1c6a0e-5b7f-4c2e-9a41-0c2b7e9d5f13"},
+    RequestStatus{}, RequestMountVolume{"3d1c6a0e-5b7f-4c2e-9a41-0c2b7e9d5f13", "loop3"},
     RequestVolumeUuid{"loop3"},
     DiskAppeared{"loop3p1", 0x6, "/run/q/disks/my disk", "Linux", "/devices/virtual/block/loop3",
                  42, 787000000.25, "ext4", "Ünïcode label"},

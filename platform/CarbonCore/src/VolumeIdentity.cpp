@@ -7,9 +7,12 @@
 
 #include <blkid/blkid.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
+#include <vector>
 
 namespace carboncore {
 
@@ -82,12 +85,35 @@ VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount) {
     return identity;
 }
 
+std::string volumeUuidOfDevice(const std::string& source) {
+    if (!source.starts_with("/dev/")) return {};
+    VolumeIdentity identity;
+    if (!probeSuperblock(source, identity)) return volumeUuidOfDisk(source);
+    return identity.uuid;
+}
+
+namespace {
+
+// Whether the mount's device is the one the record names by its mount source: the same name,
+// or another name of the same block device (/dev/mapper/name and /dev/dm-0).
+bool atRecordedSource(const VolumeIdentity& recorded, const linuxsys::MountEntry& entry) {
+    if (entry.source == recorded.source) return true;
+    struct stat status;
+    return recorded.source.starts_with("/dev/") && ::stat(recorded.source.c_str(), &status) == 0 &&
+           S_ISBLK(status.st_mode) && status.st_rdev == entry.device();
+}
+
+} // namespace
+
 std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, uint64_t device,
                                                uint64_t mountId) {
     auto same = mountOf(device, mountId);
     if (same && sameVolume(recorded, identityOfMount(*same))) return same;
     auto table = linuxsys::currentMountTable();
     if (!table) return std::nullopt;
+    // The devices that carry the volume, each by its first mount (more mounts of one device
+    // are one volume).
+    std::vector<const linuxsys::MountEntry*> carriers;
     for (const auto& entry : table->entries) {
         // Cheap checks first: a UUID is only read from block devices, the others compare by
         // source and type.
@@ -95,8 +121,30 @@ std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, u
         if ((recorded.uuid.empty() || !blockDevice) &&
             (entry.source != recorded.source || entry.fsType != recorded.fsType))
             continue;
-        if (sameVolume(recorded, identityOfMount(entry))) return entry;
+        // Without a UUID the record names its volume by source and type alone: the first.
+        if (recorded.uuid.empty()) return entry;
+        if (std::any_of(carriers.begin(), carriers.end(),
+                        [&](const auto* known) { return known->device() == entry.device(); }))
+            continue;
+        if (sameVolume(recorded, identityOfMount(entry))) carriers.push_back(&entry);
     }
+    if (carriers.empty()) return std::nullopt;
+    if (carriers.size() > 1) {
+        // One UUID on two mounted devices (an image and its copy): the recorded device, or none.
+        const linuxsys::MountEntry* found = nullptr;
+        for (const auto* entry : carriers)
+            if (atRecordedSource(recorded, *entry)) {
+                if (found) return std::nullopt;
+                found = entry;
+            }
+        return found ? std::optional(*found) : std::nullopt;
+    }
+    const linuxsys::MountEntry& only = *carriers.front();
+    // On another device than the recorded one, the volume moved (an image attached again under
+    // another number), unless the recorded device still carries the UUID: then this is a copy,
+    // and the recorded volume is not mounted.
+    if (atRecordedSource(recorded, only) || volumeUuidOfDevice(recorded.source) != recorded.uuid)
+        return only;
     return std::nullopt;
 }
 

@@ -22,9 +22,17 @@ VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount);
 // and type (a process that may not read the block device sees no UUID).
 bool sameVolume(const VolumeIdentity& recorded, const VolumeIdentity& mounted);
 
+// The UUID of the file system on the block device at `source` ("/dev/loop3"): read from the
+// device, or asked of the disk arbitration daemon when this process may not read it; "" when
+// it has none, source is no block device or nobody can tell.
+std::string volumeUuidOfDevice(const std::string& source);
+
 // The mount that carries the recorded volume now: the mount the record was made through when
-// it still shows the same volume, else the first that sameVolume accepts. Nothing when the volume
-// is not mounted.
+// it still shows the same volume, else the one device that sameVolume accepts (its first
+// mount). A UUID may be carried by more than one device (a disk and its copy): then the
+// recorded mount source decides, among the mounted ones and against a copy mounted while the
+// recorded device, not mounted, still carries the UUID; when it cannot, nothing is taken.
+// Nothing when the volume is not mounted.
 std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, uint64_t device,
                                                uint64_t mountId);
 

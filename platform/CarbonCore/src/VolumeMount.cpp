@@ -18,6 +18,15 @@ namespace {
 // Room for any UUID libblkid prints (36 characters for ext4 and xfs, fewer for vfat).
 constexpr size_t kVolumeUuidBytes = 128;
 
+// The daemon's name of the disk at a device path: the kernel's (/dev/mapper/name is dm-N); ""
+// for no device path, or one that is not there.
+std::string diskNameOf(const std::string& source) {
+    if (!source.starts_with("/dev/")) return {};
+    std::error_code error;
+    std::string disk = std::filesystem::canonical(source, error).filename().string();
+    return error ? std::string() : disk;
+}
+
 bool isLocalVolume(const linuxsys::MountEntry& entry) {
     if (entry.root != "/" || linuxsys::isNetworkFileSystem(entry.fsType)) return false;
     return entry.source.starts_with("/dev/") || entry.fsType == "tmpfs";
@@ -45,17 +54,18 @@ std::optional<linuxsys::MountEntry> mountRecordedVolume(unsigned long rules,
                                                         uint64_t device, uint64_t mountId) {
     // kARMNoUI needs nothing here: the daemon decides by its own rules and never asks anyone.
     if (!(rules & kARMMountVol) || recorded.uuid.empty()) return std::nullopt;
-    if (DiskArbRequestMountVolume_auto(recorded.uuid.c_str(), kVolumeMountTimeoutMs) != 0)
+    // More than one disk may carry the UUID (an image and its copy): the daemon then mounts
+    // the recorded device when it is one of them, and refuses (EEXIST) when it is not.
+    std::string recordedDisk = diskNameOf(recorded.source);
+    if (DiskArbRequestMountVolume_auto(recorded.uuid.c_str(), recordedDisk.c_str(),
+                                       kVolumeMountTimeoutMs) != 0)
         return std::nullopt;
     return findVolume(recorded, device, mountId);
 }
 
 std::string volumeUuidOfDisk(const std::string& source) {
-    if (!source.starts_with("/dev/")) return {};
-    std::error_code error;
-    // The daemon names disks as the kernel does: /dev/mapper/name is dm-N.
-    std::string disk = std::filesystem::canonical(source, error).filename().string();
-    if (error || disk.empty()) return {};
+    std::string disk = diskNameOf(source);
+    if (disk.empty()) return {};
     char uuid[kVolumeUuidBytes];
     if (DiskArbCopyVolumeUUID_auto(disk.c_str(), uuid, sizeof uuid, kVolumeUuidTimeoutMs) != 0)
         return {};

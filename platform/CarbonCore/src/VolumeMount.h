@@ -18,10 +18,12 @@ namespace carboncore {
 inline constexpr unsigned kVolumeMountTimeoutMs = 20000;
 
 // With kARMMountVol in rules, asks the disk arbitration daemon to mount the disk whose file
-// system carries the recorded UUID, waits for its answer (at most kVolumeMountTimeoutMs), and
-// gives the volume's mount as findVolume finds it then. Nothing without the rule, for a volume
-// recorded with no UUID (it has no block device to mount), when no daemon answers in time, or
-// when the daemon knows no such disk, refuses the caller or the mount fails.
+// system carries the recorded UUID (the recorded device when several the caller may act on
+// carry it), waits for its answer (at most kVolumeMountTimeoutMs), and gives the volume's
+// mount as findVolume finds it then. Nothing without the rule, for a volume recorded with no
+// UUID (it has no block device to mount), when no daemon answers in time, or when the daemon
+// knows no such disk the caller may act on, finds the UUID ambiguous, refuses the caller or
+// the mount fails.
 std::optional<linuxsys::MountEntry> mountRecordedVolume(unsigned long rules,
                                                         const VolumeIdentity& recorded,
                                                         uint64_t device, uint64_t mountId);

@@ -198,8 +198,10 @@ void Service::onMessage(ClientId id, Received message) {
         return;
     }
     const linuxsys::PeerCredentials& peer = client->peer;
-    auto enqueue = [&](RequestKind kind, const std::string& disk, uint32_t flags) {
-        apply(queue_.request(Request{kind, disk, flags, id, peer.pid, peer.uid}));
+    auto enqueue = [&](RequestKind kind, const std::string& disk, uint32_t flags,
+                       std::string volumeUuid = {}) {
+        apply(queue_.request(
+            Request{kind, disk, flags, id, peer.pid, peer.uid, std::move(volumeUuid)}));
     };
     auto refuse = [&] { clients_->send(id, encode(RequestResult{EINVAL})); };
     switch (*messageType) {
@@ -230,12 +232,12 @@ void Service::onMessage(ClientId id, Received message) {
             apply(queue_.acknowledged(id, m->disk, OperationQueue::Phase::EjectPre, m->answer));
         return;
     case kRequestMountVolume:
-        // The disk is named by what its file system says of itself; from here on it is an
-        // ordinary mount request, with the same permission rules and the same answer.
+        // The disk is named by what its file system says of itself, which more than one disk
+        // may say (an image and its copy): the queue chooses among the disks the requester may
+        // act on when the request starts, on what they hold now.
         if (auto m = decodeAs<RequestMountVolume>(message)) {
-            DiskTable::Disk* disk = disks_.findByVolumeUuid(m->volumeUuid);
-            if (!disk) return clients_->send(id, encode(RequestResult{ENOENT}));
-            return enqueue(RequestKind::Mount, disk->device.id, 0);
+            if (!m->volumeUuid.empty()) disks_.probeUnmountedAgain();
+            return enqueue(RequestKind::MountVolume, m->preferredDisk, 0, m->volumeUuid);
         }
         return refuse();
     case kRequestVolumeUuid:

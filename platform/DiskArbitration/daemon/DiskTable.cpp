@@ -41,28 +41,21 @@ DiskTable::Disk* DiskTable::find(const std::string& id) {
     return it == disks_.end() ? nullptr : &it->second;
 }
 
-DiskTable::Disk* DiskTable::findByVolumeUuid(const std::string& volumeUuid) {
-    if (volumeUuid.empty()) return nullptr;
-    auto lookUp = [&]() -> Disk* {
-        for (auto& [name, disk] : disks_)
-            if (!disk.ejecting && disk.contents.volumeUuid == volumeUuid) return &disk;
-        return nullptr;
-    };
-    if (Disk* found = lookUp()) return found;
+bool DiskTable::probeUnmountedAgain() {
     auto now = std::chrono::steady_clock::now();
-    if (now - lastProbeOfUnmounted_ < kProbeUnmountedInterval) return nullptr;
+    if (now - lastProbeOfUnmounted_ < kProbeUnmountedInterval) return false;
     lastProbeOfUnmounted_ = now;
     for (auto& [name, disk] : disks_)
         if (!disk.ejecting && disk.mountpoint.empty())
             disk.contents = probeContents("/dev/" + name);
-    return lookUp();
+    return true;
 }
 
 std::vector<OperationWorld::Disk> DiskTable::facts() const {
     std::vector<OperationWorld::Disk> facts;
     for (auto& [name, disk] : disks_)
         facts.push_back({name, disk.device.wholeDisk, disk.device.whole, !disk.mountpoint.empty(),
-                         disk.ejecting});
+                         disk.ejecting, disk.contents.volumeUuid});
     return facts;
 }
 

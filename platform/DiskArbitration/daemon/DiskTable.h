@@ -46,12 +46,12 @@ class DiskTable {
     void markEjected(const std::string& wholeDisk);
 
     Disk* find(const std::string& id);
-    // The disk whose file system has this UUID. A miss probes the disks that are not mounted
-    // once more first: a file system made on a disk after it appeared (mkfs on an attached
-    // loop device) comes with no uevent. Such probes run at most once every
-    // kProbeUnmountedInterval, so that a client asking for UUIDs no disk has cannot keep the
-    // daemon reading superblocks. Nothing for an empty UUID.
-    Disk* findByVolumeUuid(const std::string& volumeUuid);
+    // Reads what the disks that are not mounted hold again, before a disk is chosen by the UUID
+    // of its file system: a file system made on a disk after it appeared (mkfs on an attached
+    // loop device, a copy's UUID given to another disk) comes with no uevent. At most once
+    // every kProbeUnmountedInterval, so that a client's requests cannot keep the daemon
+    // reading superblocks; false when it did not read them now.
+    bool probeUnmountedAgain();
     static constexpr std::chrono::milliseconds kProbeUnmountedInterval{250};
     const std::map<std::string, Disk>& disks() const { return disks_; }
     std::vector<OperationWorld::Disk> facts() const;

@@ -12,6 +12,7 @@ namespace {
 int callType(RequestKind kind) {
     switch (kind) {
     case RequestKind::Mount:
+    case RequestKind::MountVolume:
         return kDiskArbCallMount;
     case RequestKind::Unmount:
         return kDiskArbCallUnmount;
@@ -19,6 +20,27 @@ int callType(RequestKind kind) {
         return kDiskArbCallEject;
     }
     return 0;
+}
+
+// The one disk a MountVolume request names for its requester, or the status refusing it.
+std::variant<std::string, int> diskForVolume(const OperationWorld& world, const Request& request,
+                                             const std::vector<OperationWorld::Disk>& disks) {
+    if (request.volumeUuid.empty()) return ENOENT; // disks without a UUID carry ""
+    std::vector<std::string> carriers;
+    for (const auto& disk : disks) {
+        if (disk.ejecting || disk.volumeUuid != request.volumeUuid) continue;
+        Request onDisk = request;
+        onDisk.kind = RequestKind::Mount;
+        onDisk.disk = disk.id;
+        // Another user's disk is not there for this requester: ENOENT, not EPERM, when it is
+        // the only one, and no ambiguity when the requester has a disk of its own.
+        if (world.mayAct(onDisk) == 0) carriers.push_back(disk.id);
+    }
+    if (carriers.empty()) return ENOENT;
+    if (carriers.size() == 1) return carriers.front();
+    if (std::find(carriers.begin(), carriers.end(), request.disk) != carriers.end())
+        return request.disk;
+    return kVolumeUuidAmbiguous;
 }
 
 } // namespace
@@ -35,6 +57,16 @@ void OperationQueue::startNext(Effects& out) {
         Request request = std::move(queue_.front());
         queue_.pop_front();
         std::vector<OperationWorld::Disk> disks = world_.disks();
+        if (request.kind == RequestKind::MountVolume) {
+            auto chosen = diskForVolume(world_, request, disks);
+            if (const int* refused = std::get_if<int>(&chosen)) {
+                out.push_back(effect::Reply{request.requester, *refused});
+                continue;
+            }
+            // From here on an ordinary mount, by the same rules and with the same answer.
+            request.kind = RequestKind::Mount;
+            request.disk = std::get<std::string>(chosen);
+        }
         auto disk = std::find_if(disks.begin(), disks.end(),
                                  [&](const auto& d) { return d.id == request.disk; });
         if (disk == disks.end() || disk->ejecting) {

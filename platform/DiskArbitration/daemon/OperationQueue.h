@@ -6,9 +6,15 @@
 //
 // An unmount or eject first asks every ready client (pre-notifications) and waits until all
 // have answered, one refuses, or the timer fires (silence is no objection). An eject of a
-// mounted disk unmounts first (an unmount phase, then an eject phase).
+// mounted disk unmounts first (an unmount phase, then an eject phase). A mount of a volume
+// named by its file system's UUID becomes the mount of one disk when it starts, or is refused.
+//
+// Statuses are the Mac's error numbers, as they go on the wire: the daemon translates an
+// action's result before actionDone(), and a client's refusal passes on as the client gave it.
 #pragma once
 #include "Messages.h"
+
+#include <System/errno.h>
 
 #include <cstdint>
 #include <deque>
@@ -24,15 +30,25 @@ namespace diskarb {
 
 using ClientId = uint64_t;
 
-enum class RequestKind { Mount, Unmount, Eject };
+// MountVolume: mount the disk that carries the file system with the request's volumeUuid. Only
+// the disks the requester may act on count (a user's request never reaches another user's
+// disk, whatever it carries): none is ENOENT, and several, unless one of them is the request's
+// disk (the one the requester knew the volume on), kVolumeUuidAmbiguous with nothing mounted.
+enum class RequestKind { Mount, Unmount, Eject, MountVolume };
+
+// The status of a mount by UUID that several disks answer to: the Mac's EEXIST. Linux's own
+// word for it, ENOTUNIQ ("name not unique"), has no Mac counterpart and becomes EEXIST by the
+// rule of <System/errno.h>.
+inline constexpr int kVolumeUuidAmbiguous = macos::MAC_EEXIST;
 
 struct Request {
     RequestKind kind = RequestKind::Mount;
-    std::string disk;
+    std::string disk; // for MountVolume the disk preferred when several qualify ("" for none)
     uint32_t flags = 0;
     ClientId requester = 0;
     pid_t pid = 0;
     uid_t uid = 0;
+    std::string volumeUuid; // MountVolume only
 };
 
 // What the machine needs to know of the disks and clients when a request starts; the daemon
@@ -44,7 +60,8 @@ class OperationWorld {
         std::string wholeDisk; // its own id for a whole disk
         bool whole = true;
         bool mounted = false;
-        bool ejecting = false; // ejected by us, not yet gone
+        bool ejecting = false;  // ejected by us, not yet gone
+        std::string volumeUuid; // of its file system; "" when it has none or none was read
     };
     virtual ~OperationWorld() = default;
     virtual std::vector<Disk> disks() const = 0;

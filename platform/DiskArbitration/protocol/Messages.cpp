@@ -80,9 +80,11 @@ bool decode(Received b, EjectPreNotifyAck& m) {
 Bytes encode(const RequestStatus&) { return Out(kRequestStatus); }
 bool decode(Received b, RequestStatus&) { return In(b, kRequestStatus).matches(); }
 
-Bytes encode(const RequestMountVolume& m) { return Out(kRequestMountVolume) << m.volumeUuid; }
+Bytes encode(const RequestMountVolume& m) {
+    return Out(kRequestMountVolume) << m.volumeUuid << m.preferredDisk;
+}
 bool decode(Received b, RequestMountVolume& m) {
-    return (In(b, kRequestMountVolume) >> m.volumeUuid).matches();
+    return (In(b, kRequestMountVolume) >> m.volumeUuid >> m.preferredDisk).matches();
 }
 
 Bytes encode(const RequestVolumeUuid& m) { return Out(kRequestVolumeUuid) << m.disk; }

@@ -53,9 +53,14 @@ struct EjectPreNotifyAck {
 };
 struct RequestStatus {};
 // Mount the disk that carries the file system with this UUID (as libblkid reads it), by the
-// same rules as RequestMount; ENOENT when the daemon knows no such disk.
+// same rules as RequestMount. Only disks the requester may act on count: ENOENT when none of
+// them carries it (also when another user's disk does: such a disk is not there for this
+// requester); when several do (an image and its copy; for root any two), the one named
+// preferredDisk if it is among them (the disk the requester last knew the volume on, "" for
+// none), else EEXIST (the Mac's; Linux's ENOTUNIQ) and nothing is mounted.
 struct RequestMountVolume {
     std::string volumeUuid;
+    std::string preferredDisk;
 };
 // The UUID of the file system on a disk, as the daemon read it (it may read every disk):
 // answered with VolumeUuid.

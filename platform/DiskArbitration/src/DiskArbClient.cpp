@@ -277,10 +277,11 @@ kern_return_t DiskArbRequestMount_auto(const char* diskIdentifier) {
     return request(encode(RequestMount{diskIdentifier}));
 }
 
-kern_return_t DiskArbRequestMountVolume_auto(const char* volumeUUID, unsigned int timeoutMs) {
+kern_return_t DiskArbRequestMountVolume_auto(const char* volumeUUID, const char* preferredDisk,
+                                             unsigned int timeoutMs) {
     if (!volumeUUID || !*volumeUUID) return kNoAnswer;
-    return request(encode(RequestMountVolume{volumeUUID}), nullptr,
-                   Clock::now() + std::chrono::milliseconds(timeoutMs));
+    return request(encode(RequestMountVolume{volumeUUID, preferredDisk ? preferredDisk : ""}),
+                   nullptr, Clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
 kern_return_t DiskArbCopyVolumeUUID_auto(const char* diskIdentifier, char* buffer, size_t size,

@@ -3,7 +3,9 @@
 //   diskarb watch [--refuse N]   print every notification until interrupted; answer unmount
 //                                and eject requests with N (default 0: no objection)
 //   diskarb mount ID | unmount ID | eject ID
-//   diskarb mount-volume UUID    mount the disk whose file system has this UUID
+//   diskarb mount-volume UUID [ID]
+//                                mount the disk whose file system has this UUID; when several
+//                                disks you may act on carry it, the one named ID
 //   diskarb status               the daemon's clients and disks
 // QUINTAVER_DISKARB_SOCKET names a daemon other than the default one.
 #include "Protocol.h"
@@ -140,6 +142,11 @@ int report(const char* what, const char* disk, kern_return_t status) {
     if (status == -1)
         std::fprintf(stderr, "diskarb: no disk arbitration daemon answers on %s\n",
                      diskarb::socketPath().c_str());
+    else if (status == macos::MAC_EEXIST && std::strcmp(what, "mount-volume") == 0)
+        std::fprintf(stderr,
+                     "diskarb: mount-volume %s: more than one disk you may act on carries "
+                     "it (diskarb status shows each disk's uuid=); name one after the UUID\n",
+                     disk);
     else
         std::fprintf(stderr, "diskarb: %s %s: %s (%d)\n", what, disk, machineWords(status).c_str(),
                      status);
@@ -148,7 +155,7 @@ int report(const char* what, const char* disk, kern_return_t status) {
 
 int usage() {
     std::fprintf(stderr, "usage: diskarb list | watch [--refuse N] | status | mount ID | "
-                         "unmount ID | eject ID | mount-volume UUID\n");
+                         "unmount ID | eject ID | mount-volume UUID [ID]\n");
     return 2;
 }
 
@@ -174,12 +181,15 @@ int main(int argc, char** argv) {
         std::fputs(text, stdout);
         return 0;
     }
+    if (command == "mount-volume" && (argc == 3 || argc == 4)) {
+        const char* uuid = argv[2];
+        const char* preferred = argc == 4 ? argv[3] : nullptr;
+        return report("mount-volume", uuid,
+                      DiskArbRequestMountVolume_auto(uuid, preferred, kMountVolumeWaitMs));
+    }
     if (argc != 3) return usage();
     const char* disk = argv[2];
     if (command == "mount") return report("mount", disk, DiskArbRequestMount_auto(disk));
-    if (command == "mount-volume")
-        return report("mount-volume", disk,
-                      DiskArbRequestMountVolume_auto(disk, kMountVolumeWaitMs));
     if (command == "unmount") return report("unmount", disk, DiskArbUnmountRequest_auto(disk, 0));
     if (command == "eject") return report("eject", disk, DiskArbEjectRequest_auto(disk, 0));
     return usage();

@@ -119,9 +119,13 @@ kern_return_t DiskArbEjectPreNotifyAck_async_auto(const char* diskIdentifier, in
 kern_return_t DiskArbRequestMount_auto(const char* diskIdentifier);
 // Mounts the disk whose file system carries volumeUUID (the UUID libblkid reads, as text),
 // by the same rules as a mount request, waiting at most timeoutMs for the outcome: 0 once it
-// is mounted (or when it already was), ENOENT when the daemon knows no such disk, -1 also
-// when no answer came in time (the mount may still happen later).
-kern_return_t DiskArbRequestMountVolume_auto(const char* volumeUUID, unsigned int timeoutMs);
+// is mounted (or when it already was), -1 also when no answer came in time (the mount may
+// still happen later). Only the disks the caller may act on count: ENOENT when none of them
+// carries the UUID; when several do (a disk and its copy), the one named preferredDisk if it
+// is among them (the disk the caller last knew the volume on; null or "" for none), else
+// EEXIST and nothing is mounted.
+kern_return_t DiskArbRequestMountVolume_auto(const char* volumeUUID, const char* preferredDisk,
+                                             unsigned int timeoutMs);
 // The UUID of the file system on the disk, as the daemon read it, into buffer (NUL-terminated;
 // "" when it holds none), waiting at most timeoutMs: 0, ENOENT for a disk the daemon does not
 // know, ERANGE (and "") when the UUID does not fit in size bytes, -1 when no answer came.
