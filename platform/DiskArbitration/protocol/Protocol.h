@@ -33,7 +33,7 @@ enum MessageId : mach_msg_id_t {
     kUnmountPreNotifyAck,     // disk, answer
     kEjectPreNotifyAck,       // disk, answer
     kRequestStatus,           // (nothing)
-    kRequestMountVolume,      // volumeUuid: mount the disk whose file system has this UUID
+    kRequestMountVolume,      // volumeUuid, preferredDisk: the one disk of the requester with it
     kRequestVolumeUuid,       // disk: the UUID of the file system on it
 
     // daemon -> client notifications; the client answers each with a reply of id + kReplyOffset

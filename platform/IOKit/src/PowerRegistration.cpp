@@ -158,16 +158,7 @@ std::optional<uid_t> PowerRegistration::askerOf(const char* sender) {
     for (const auto& [user, asker] : askers_)
         for (const auto& query : asker.asked)
             if (query.second == sender) return user;
-    linuxsys::BusError error;
-    sd_bus_message* reply = nullptr;
-    if (sd_bus_call_method(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "GetConnectionUnixUser", error.get(), &reply,
-                           "s", sender) < 0)
-        return std::nullopt;
-    linuxsys::BusMessage owned(reply);
-    uint32_t user = 0;
-    if (sd_bus_message_read(reply, "u", &user) < 0) return std::nullopt;
-    return static_cast<uid_t>(user);
+    return linuxsys::connectionUser(bus_.get(), sender);
 }
 
 int PowerRegistration::onCanSystemSleep(sd_bus_message* m, void* userdata, sd_bus_error*) {

@@ -66,16 +66,7 @@ int registeredNames(sd_bus* bus, std::vector<std::string>& names) {
 }
 
 pid_t processOf(sd_bus* bus, const std::string& name) {
-    linuxsys::BusError error;
-    sd_bus_message* reply = nullptr;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "GetConnectionUnixProcessID", error.get(),
-                           &reply, "s", name.c_str()) < 0)
-        return 0;
-    linuxsys::BusMessage owned(reply);
-    uint32_t pid = 0;
-    if (sd_bus_message_read(reply, "u", &pid) < 0) return 0;
-    return static_cast<pid_t>(pid);
+    return linuxsys::connectionProcess(bus, name.c_str()).value_or(0);
 }
 
 } // namespace

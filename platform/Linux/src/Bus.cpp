@@ -26,4 +26,34 @@ int openSessionBus(BusConnection& out) {
     return adopt(sd_bus_open_user, out);
 }
 
+namespace {
+
+// The unsigned 32-bit answer of one of the bus driver's GetConnectionUnix* methods.
+std::optional<uint32_t> askDriver(sd_bus* bus, const char* method, const char* name) {
+    if (!bus || !name) return std::nullopt;
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", method, error.get(), &reply, "s", name) < 0)
+        return std::nullopt;
+    BusMessage owned(reply);
+    uint32_t value = 0;
+    if (sd_bus_message_read(reply, "u", &value) < 0) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<uid_t> connectionUser(sd_bus* bus, const char* name) {
+    auto user = askDriver(bus, "GetConnectionUnixUser", name);
+    if (!user) return std::nullopt;
+    return static_cast<uid_t>(*user);
+}
+
+std::optional<pid_t> connectionProcess(sd_bus* bus, const char* name) {
+    auto pid = askDriver(bus, "GetConnectionUnixProcessID", name);
+    if (!pid) return std::nullopt;
+    return static_cast<pid_t>(*pid);
+}
+
 } // namespace linuxsys

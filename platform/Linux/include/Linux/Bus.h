@@ -4,6 +4,8 @@
 // DBUS_SESSION_BUS_ADDRESS and close the same way.
 #pragma once
 #include <memory>
+#include <optional>
+#include <sys/types.h>
 #include <systemd/sd-bus.h>
 
 namespace linuxsys {
@@ -42,5 +44,11 @@ class BusError {
 // take from the application): 0, or a negative errno with out left empty.
 int openSystemBus(BusConnection& out);
 int openSessionBus(BusConnection& out);
+
+// Who is behind a name on the bus (a unique or well-known name), as the bus driver reports
+// it (GetConnectionUnixUser, GetConnectionUnixProcessID): nothing when the name has no owner
+// or the driver cannot be asked. One round trip each.
+std::optional<uid_t> connectionUser(sd_bus* bus, const char* name);
+std::optional<pid_t> connectionProcess(sd_bus* bus, const char* name);
 
 } // namespace linuxsys
