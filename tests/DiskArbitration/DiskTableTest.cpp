@@ -162,8 +162,8 @@ TEST_F(Table, UnmountedDisksAreProbedAgainAtMostOncePerInterval) {
             uuids[fact.id] = fact.volumeUuid;
         return uuids;
     };
-    disk->contents.volumeUuid = "stale";
-    mounted->contents.volumeUuid = "in use";
+    disk->contents.uuid = "stale";
+    mounted->contents.uuid = "in use";
     EXPECT_EQ(uuidsKnown(),
               (std::map<std::string, std::string>{{"qzdisk", "stale"}, {"qzdisk1", "in use"}}));
 
@@ -171,13 +171,45 @@ TEST_F(Table, UnmountedDisksAreProbedAgainAtMostOncePerInterval) {
     EXPECT_EQ(uuidsKnown(),
               (std::map<std::string, std::string>{{"qzdisk", ""}, {"qzdisk1", "in use"}}));
 
-    disk->contents.volumeUuid = "stale";
+    disk->contents.uuid = "stale";
     EXPECT_FALSE(table_.probeUnmountedAgain());
-    EXPECT_EQ(disk->contents.volumeUuid, "stale") << "not probed again within the interval";
+    EXPECT_EQ(disk->contents.uuid, "stale") << "not probed again within the interval";
 
     std::this_thread::sleep_for(DiskTable::kProbeUnmountedInterval + std::chrono::milliseconds(20));
     EXPECT_TRUE(table_.probeUnmountedAgain());
-    EXPECT_EQ(disk->contents.volumeUuid, "");
+    EXPECT_EQ(disk->contents.uuid, "");
+}
+
+// With a source that gives the desktop's hints (udev's properties), as read at each look.
+TEST_F(Table, HintsLeaveDisksOutAndMakeSystemDisks) {
+    std::map<std::string, DeviceFacts> facts;
+    facts["qzdisk"].hints.system = true;
+    facts["qzdisk1"].hints.ignore = true;
+    facts["qzdisk"].contents.partitioning = "gpt";
+    DiskTable hinted(
+        root_.string(), mountinfo_, [this](const Bytes& message) { sent_.push_back(message); },
+        [&](const std::string& id) { return facts[id]; }, true);
+    hinted.refreshAll();
+    EXPECT_EQ(heard(), (Lines{"appeared qzdisk at ''"}));
+    DiskTable::Disk* whole = hinted.find("qzdisk");
+    ASSERT_TRUE(whole);
+    // Removable in sysfs, a system disk by its hint: not offered for ejecting.
+    EXPECT_FALSE(whole->device.removable);
+    EXPECT_FALSE(hinted.appearedFlags(*whole) & kDiskArbDiskAppearedEjectableMask);
+    EXPECT_EQ(whole->contents.partitioning, "gpt");
+
+    // The hints change with the source's next event: the ignored partition appears, the disk
+    // now ignored goes as if unplugged, and the new contents are taken.
+    facts["qzdisk1"].hints.ignore = false;
+    facts["qzdisk1"].contents.fsType = "vfat";
+    hinted.onUevent({{"ACTION", "change"}, {"SUBSYSTEM", "block"}, {"DEVNAME", "qzdisk1"}});
+    EXPECT_EQ(heard(), (Lines{"appeared qzdisk1 at ''"}));
+    ASSERT_TRUE(hinted.find("qzdisk1"));
+    EXPECT_EQ(hinted.find("qzdisk1")->contents.fsType, "vfat");
+    facts["qzdisk"].hints.ignore = true;
+    hinted.onUevent({{"ACTION", "change"}, {"SUBSYSTEM", "block"}, {"DEVNAME", "qzdisk"}});
+    EXPECT_EQ(heard(), (Lines{"ejected qzdisk"}));
+    EXPECT_FALSE(hinted.find("qzdisk"));
 }
 
 } // namespace

@@ -1,11 +1,11 @@
-// Volume identities through libblkid (the file system's UUID and label on its block device)
-// and the mount table.
+// Volume identities through the volume probe (the file system's UUID and label on its block
+// device) and the mount table.
 #include "VolumeIdentity.h"
 
 #include "FileIdentity.h"
 #include "VolumeMount.h"
 
-#include <blkid/blkid.h>
+#include <Linux/VolumeProbe.h>
 
 #include <algorithm>
 #include <map>
@@ -18,23 +18,12 @@ namespace carboncore {
 
 namespace {
 
-struct ProbeFree {
-    void operator()(blkid_probe probe) const { blkid_free_probe(probe); }
-};
-
 // False when the device cannot be opened (this process may not read it).
 bool probeSuperblock(const std::string& devicePath, VolumeIdentity& identity) {
-    std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree> probe(
-        blkid_new_probe_from_filename(devicePath.c_str()));
-    if (!probe) return false;
-    blkid_probe_enable_superblocks(probe.get(), 1);
-    blkid_probe_set_superblocks_flags(probe.get(), BLKID_SUBLKS_UUID | BLKID_SUBLKS_LABEL);
-    if (blkid_do_safeprobe(probe.get()) != 0) return true;
-    const char* value = nullptr;
-    if (blkid_probe_lookup_value(probe.get(), "UUID", &value, nullptr) == 0 && value)
-        identity.uuid = value;
-    if (blkid_probe_lookup_value(probe.get(), "LABEL", &value, nullptr) == 0 && value)
-        identity.label = value;
+    auto contents = linuxsys::probeVolume(devicePath);
+    if (!contents) return false;
+    identity.uuid = std::move(contents->uuid);
+    identity.label = std::move(contents->label);
     return true;
 }
 

@@ -1,8 +1,10 @@
-// The daemon's glue: sets up the socket, the uevent and mount-table watches and the signals
-// on one event loop, feeds client messages and timer expiries to the operation queue, and
-// carries out the effects it returns against the disk table, the clients and the machine.
+// The daemon's glue: sets up the socket, the device events (udev's or the kernel's, chosen
+// at start), the mount-table watch and the signals on one event loop, feeds client messages
+// and timer expiries to the operation queue, and carries out the effects it returns against
+// the disk table, the clients and the machine.
 #include "Daemon.h"
 #include "Clients.h"
+#include "DeviceFacts.h"
 #include "DiskOperations.h"
 #include "DiskTable.h"
 #include "Messages.h"
@@ -13,6 +15,7 @@
 #include <DiskArbitration/DiskArbitration.h>
 #include <Linux/DaemonProcess.h>
 #include <Linux/EventLoop.h>
+#include <Linux/UdevDevices.h>
 #include <Linux/UnixSocket.h>
 #include <System/errno.h>
 
@@ -33,6 +36,20 @@ namespace diskarb {
 namespace {
 
 constexpr int kFailed = 1; // exit status
+// A device's facts as udev's database has them now. One udev has yet to run its rules on (just
+// attached, its event still to come) is read as where no udev runs, its hints taken with the
+// event: a disk is not kept from a request by udev's lag.
+DeviceFacts udevFacts(const std::string& id) {
+    auto device = linuxsys::udevDevice("block", id);
+    if (!device) return {};
+    if (!device->initialized) return probedFacts(id);
+    return factsFromUdevProperties(device->properties);
+}
+
+bool fromUdev(const DaemonOptions& options) {
+    return options.sysfsRoot == linuxsys::kSysfsRoot && linuxsys::udevRunning(options.udevControl);
+}
+
 // How soon a mount table that could not be read (no descriptor free, a read cut short) is read
 // again: the change that woke us is not signalled twice.
 constexpr std::chrono::milliseconds kMountTableRetry{250};
@@ -40,10 +57,13 @@ constexpr std::chrono::milliseconds kMountTableRetry{250};
 class Service : public OperationWorld {
   public:
     explicit Service(const DaemonOptions& options)
-        : options_(options), disks_(options.sysfsRoot, options.mountinfo,
-                                    [this](const Bytes& message) {
-                                        if (clients_) clients_->broadcast(message);
-                                    }),
+        : options_(options), fromUdev_(fromUdev(options)),
+          disks_(
+              options.sysfsRoot, options.mountinfo,
+              [this](const Bytes& message) {
+                  if (clients_) clients_->broadcast(message);
+              },
+              fromUdev_ ? DeviceReader(udevFacts) : DeviceReader(probedFacts), fromUdev_),
           timer_(loop_, [this] { apply(queue_.timedOut()); }),
           mountTableRetry_(loop_, [this] { readMountTable(); }) {}
     ~Service() override {
@@ -77,12 +97,14 @@ class Service : public OperationWorld {
     const DaemonOptions& options_;
     linuxsys::EventLoop loop_;
     std::unique_ptr<Clients> clients_;
+    const bool fromUdev_; // chosen once at start
     DiskTable disks_;
     OperationQueue queue_{*this};
     linuxsys::Timer timer_;
     linuxsys::Timer mountTableRetry_;
     std::unique_ptr<linuxsys::SignalWatch> signals_;
     linuxsys::UniqueFd uevents_, mountinfo_;
+    std::unique_ptr<linuxsys::UdevMonitor> udev_;
     bool listening_ = false;
     // Effects not yet carried out: effects of inputs that arrive while others are being
     // carried out (a client dropped during a broadcast) wait their turn here.
@@ -132,18 +154,32 @@ bool Service::setUp() {
         return false;
     }
 
-    uevents_ = openUeventSocket();
-    if (!uevents_) {
-        std::perror("diskarbitrationd: uevent socket");
-        return false;
+    if (fromUdev_) {
+        // udev's events carry the keys of the kernel's.
+        udev_ = std::make_unique<linuxsys::UdevMonitor>(
+            loop_, "block", [this](const linuxsys::UdevDevice& device) {
+                disks_.onUevent({{"ACTION", device.action},
+                                 {"SUBSYSTEM", device.subsystem},
+                                 {"DEVNAME", device.sysname}});
+            });
+        if (!udev_->valid()) {
+            std::perror("diskarbitrationd: udev monitor");
+            return false;
+        }
+    } else {
+        uevents_ = openUeventSocket();
+        if (!uevents_) {
+            std::perror("diskarbitrationd: uevent socket");
+            return false;
+        }
     }
     mountinfo_.reset(::open(options_.mountinfo.c_str(), O_RDONLY | O_CLOEXEC));
     if (!mountinfo_) {
         std::perror("diskarbitrationd: mount table");
         return false;
     }
-    if (loop_.add(uevents_.get(), EPOLLIN, [this](uint32_t) { onUevents(); }) ==
-            linuxsys::EventLoop::kNoWatch ||
+    if ((uevents_ && loop_.add(uevents_.get(), EPOLLIN, [this](uint32_t) { onUevents(); }) ==
+                         linuxsys::EventLoop::kNoWatch) ||
         loop_.add(mountinfo_.get(), EPOLLPRI, [this](uint32_t) { readMountTable(); }) ==
             linuxsys::EventLoop::kNoWatch) {
         std::perror("diskarbitrationd: epoll");
@@ -154,8 +190,9 @@ bool Service::setUp() {
 
 int Service::run() {
     disks_.refreshAll();
-    std::printf("diskarbitrationd: listening on %s, %zu disks\n", options_.socketPath.c_str(),
-                disks_.disks().size());
+    std::printf("diskarbitrationd: listening on %s, %zu disks (devices from %s)\n",
+                options_.socketPath.c_str(), disks_.disks().size(),
+                fromUdev_ ? "udev" : "the kernel's uevents");
     std::fflush(stdout);
     if (int error = loop_.run()) {
         std::fprintf(stderr, "diskarbitrationd: epoll_wait: %s\n", std::strerror(-error));
@@ -245,8 +282,8 @@ void Service::onMessage(ClientId id, Received message) {
         // a device learns what names its volume.
         if (auto m = decodeAs<RequestVolumeUuid>(message)) {
             DiskTable::Disk* disk = disks_.find(m->disk);
-            return clients_->send(id, encode(disk ? VolumeUuid{0, disk->contents.volumeUuid}
-                                                  : VolumeUuid{ENOENT, {}}));
+            return clients_->send(
+                id, encode(disk ? VolumeUuid{0, disk->contents.uuid} : VolumeUuid{ENOENT, {}}));
         }
         return refuse();
     case kRequestStatus:
@@ -273,7 +310,7 @@ void Service::sendStatus(ClientId id, uid_t requester) {
     }
     for (auto& [name, disk] : disks_.disks())
         text << "disk " << name << " mountpoint=" << disk.mountpoint
-             << " fstype=" << disk.contents.fsType << " uuid=" << disk.contents.volumeUuid << "\n";
+             << " fstype=" << disk.contents.fsType << " uuid=" << disk.contents.uuid << "\n";
     clients_->send(id, encode(StatusText{text.str()}));
 }
 
@@ -308,7 +345,7 @@ void Service::carryOut(const Effect& effect) {
         DiskTable::Disk* disk = disks_.find(m->disk);
         int status = ENOENT;
         if (disk) {
-            disk->contents = probeContents("/dev/" + disk->device.id);
+            disk->contents = disks_.contentsOf(disk->device.id);
             status = mountDisk(disk->device.id, disk->contents.fsType, disk->device.readOnly,
                                mountRoot(), disk->mountpoint);
         }

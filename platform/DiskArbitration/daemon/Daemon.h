@@ -12,6 +12,9 @@ struct DaemonOptions {
     std::string stateDirectory; // mount points go to <stateDirectory>/disks/<id>
     std::string sysfsRoot = "/sys";
     std::string mountinfo = "/proc/self/mountinfo";
+    // Where udevd runs (its control socket exists) and sysfs is the machine's, devices come
+    // from udev's events and properties; else from the kernel's uevents and the volume probe.
+    std::string udevControl = "/run/udev/control";
     int acknowledgementTimeoutMs = 5000;
 };
 

@@ -17,14 +17,24 @@ double absoluteTimeNow() {
 
 } // namespace
 
-DiskTable::DiskTable(std::string sysfsRoot, std::string mountinfo, Broadcast broadcast)
+DiskTable::DiskTable(std::string sysfsRoot, std::string mountinfo, Broadcast broadcast,
+                     DeviceReader read, bool readsHints)
     : sysfsRoot_(std::move(sysfsRoot)), mountinfo_(std::move(mountinfo)),
-      broadcast_(std::move(broadcast)) {}
+      broadcast_(std::move(broadcast)), read_(std::move(read)), readsHints_(readsHints) {}
 
-std::optional<BlockDevice> DiskTable::readDisk(const std::string& id) const {
+std::optional<BlockDevice> DiskTable::readDisk(const std::string& id, DeviceFacts* facts) const {
     std::optional<BlockDevice> device = linuxsys::readBlockDevice(sysfsRoot_, id);
     if (!device || !linuxsys::isDiskWithMedia(*device)) return std::nullopt;
+    if (!facts && !readsHints_) return device;
+    DeviceFacts read = read_(id);
+    if (read.hints.ignore) return std::nullopt;
+    if (read.hints.system) device->removable = false;
+    if (facts) *facts = std::move(read);
     return device;
+}
+
+linuxsys::VolumeContents DiskTable::contentsOf(const std::string& id) const {
+    return probedFacts(id).contents;
 }
 
 // A table that cannot be read (no descriptors left, a read cut short) says nothing about what
@@ -45,9 +55,10 @@ bool DiskTable::probeUnmountedAgain() {
     auto now = std::chrono::steady_clock::now();
     if (now - lastProbeOfUnmounted_ < kProbeUnmountedInterval) return false;
     lastProbeOfUnmounted_ = now;
+    // udev's event of a disk attached a moment ago may still be to come.
+    if (readsHints_) refreshAll();
     for (auto& [name, disk] : disks_)
-        if (!disk.ejecting && disk.mountpoint.empty())
-            disk.contents = probeContents("/dev/" + name);
+        if (!disk.ejecting && disk.mountpoint.empty()) disk.contents = contentsOf(name);
     return true;
 }
 
@@ -55,7 +66,7 @@ std::vector<OperationWorld::Disk> DiskTable::facts() const {
     std::vector<OperationWorld::Disk> facts;
     for (auto& [name, disk] : disks_)
         facts.push_back({name, disk.device.wholeDisk, disk.device.whole, !disk.mountpoint.empty(),
-                         disk.ejecting, disk.contents.volumeUuid});
+                         disk.ejecting, disk.contents.uuid});
     return facts;
 }
 
@@ -69,15 +80,16 @@ uint32_t DiskTable::appearedFlags(const Disk& disk) const {
     for (auto& [name, other] : disks_)
         if (!other.device.whole && other.device.wholeDisk == d.id) hasPartitions = true;
     if (hasPartitions) flags |= kDiskArbDiskAppearedNonLeafDiskMask;
-    if (disk.contents.fsType.empty() && disk.contents.ioContent.empty() && !hasPartitions)
+    if (disk.contents.fsType.empty() && disk.contents.partitioning.empty() && !hasPartitions)
         flags |= kDiskArbDiskAppearedUnrecognizableFormat;
     return flags;
 }
 
 DiskAppeared DiskTable::appeared(const Disk& disk) const {
-    return DiskAppeared{disk.device.id,          appearedFlags(disk),    disk.mountpoint,
-                        disk.contents.ioContent, disk.device.devicePath, disk.sequenceNumber,
-                        disk.timeAppeared,       disk.contents.fsType,   disk.contents.fsName};
+    return DiskAppeared{
+        disk.device.id,         appearedFlags(disk), disk.mountpoint,   disk.contents.partitioning,
+        disk.device.devicePath, disk.sequenceNumber, disk.timeAppeared, disk.contents.fsType,
+        disk.contents.label};
 }
 
 void DiskTable::refreshAll() {
@@ -91,8 +103,10 @@ void DiskTable::refreshAll() {
 }
 
 void DiskTable::refresh(const std::string& id) {
-    std::optional<BlockDevice> device = readDisk(id);
+    DeviceFacts facts;
     auto known = disks_.find(id);
+    bool factsRead = known == disks_.end() || readsHints_;
+    std::optional<BlockDevice> device = readDisk(id, factsRead ? &facts : nullptr);
     if (known != disks_.end() && device && known->second.ejecting &&
         device->backingFile == known->second.device.backingFile)
         return; // still being detached
@@ -107,11 +121,17 @@ void DiskTable::refresh(const std::string& id) {
     if (!device) return;
     if (known != disks_.end()) {
         known->second.device = *device;
+        if (readsHints_) { // udev's values change with its events (after mkfs, too)
+            known->second.contents = std::move(facts.contents);
+            known->second.autoMount = facts.hints.autoMount;
+        }
         return;
     }
     Disk disk;
     disk.device = *device;
-    disk.contents = probeContents("/dev/" + id);
+    if (!factsRead) facts = read_(id); // another file behind a known loop device
+    disk.contents = std::move(facts.contents);
+    disk.autoMount = facts.hints.autoMount;
     readMounts();
     if (auto m = mounts_.find(device->number); m != mounts_.end()) disk.mountpoint = m->second;
     disk.sequenceNumber = nextSequence_++;
@@ -153,7 +173,7 @@ bool DiskTable::updateMountpoints() {
         if (now.empty() && wasMounted) {
             broadcast_(encode(UnmountPostNotify{name, 0, 0}));
         } else if (!now.empty()) {
-            disk.contents = probeContents("/dev/" + name);
+            disk.contents = contentsOf(name);
             broadcast_(encode(appeared(disk)));
         }
     }

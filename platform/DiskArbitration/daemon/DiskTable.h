@@ -1,10 +1,11 @@
-// The daemon's table of disks: what sysfs, the kernel's uevents and the mount table say of
-// each block device, what its contents are, and the appeared notifications that go with it.
-// Every change clients must hear of goes out through the broadcast it is given.
+// The daemon's table of disks: what sysfs, the device events (udev's or the kernel's), the
+// device's facts (DeviceFacts.h) and the mount table say of each block device, what its
+// contents are, and the appeared notifications that go with it. Every change clients must
+// hear of goes out through the broadcast it is given.
 #pragma once
+#include "DeviceFacts.h"
 #include "Messages.h"
 #include "OperationQueue.h"
-#include "Probe.h"
 
 #include <Linux/BlockDevices.h>
 
@@ -23,7 +24,8 @@ class DiskTable {
   public:
     struct Disk {
         BlockDevice device;
-        Contents contents;
+        linuxsys::VolumeContents contents;
+        std::string autoMount; // the desktop's UDISKS_AUTO hint, kept for later use
         std::string mountpoint;
         uint32_t sequenceNumber = 0;
         double timeAppeared = 0;
@@ -31,13 +33,24 @@ class DiskTable {
     };
     using Broadcast = std::function<void(const Bytes& message)>;
 
-    DiskTable(std::string sysfsRoot, std::string mountinfo, Broadcast broadcast);
+    // What a device holds and the desktop's hints come from read (the volume probe unless
+    // given): a device read hints as ignored is no disk, one hinted as a system disk counts as
+    // not removable (only root acts on it, it is not offered for ejecting). readsHints says
+    // that read gives hints (and is cheap): then every look at a device asks it; the probe
+    // reads a device only when it appears and when asked for its contents.
+    DiskTable(std::string sysfsRoot, std::string mountinfo, Broadcast broadcast,
+              DeviceReader read = probedFacts, bool readsHints = false);
 
     // Reads every block device afresh (at start, and when uevents were lost).
     void refreshAll();
     // Reads one device afresh: appeared, changed or gone.
     void refresh(const std::string& id);
-    // A kernel uevent's keys (ACTION, SUBSYSTEM, DEVNAME, DEVPATH).
+    // What a device holds now, read from the device itself whatever the source: a request acts
+    // on the device as it is, and udev's record of it may lag behind (a file system just made
+    // on it is told by udev's event after its rules ran, which may come after the request).
+    linuxsys::VolumeContents contentsOf(const std::string& id) const;
+    // A kernel uevent's keys (ACTION, SUBSYSTEM, DEVNAME, DEVPATH); udev's events give the
+    // same keys.
     void onUevent(const std::map<std::string, std::string>& keys);
     // The mount table changed: mounts and unmounts by anyone are told. False when the table
     // could not be read: nothing changed then, and the caller should read it again soon.
@@ -46,11 +59,12 @@ class DiskTable {
     void markEjected(const std::string& wholeDisk);
 
     Disk* find(const std::string& id);
-    // Reads what the disks that are not mounted hold again, before a disk is chosen by the UUID
-    // of its file system: a file system made on a disk after it appeared (mkfs on an attached
-    // loop device, a copy's UUID given to another disk) comes with no uevent. At most once
-    // every kProbeUnmountedInterval, so that a client's requests cannot keep the daemon
-    // reading superblocks; false when it did not read them now.
+    // Reads what the disks that are not mounted hold again (from the disks themselves; with
+    // a source of hints, every device first, as its event may still be to come), before a
+    // disk is chosen by the UUID of its file system: a file system made on a disk after it appeared
+    // (mkfs on an attached loop device, a copy's UUID given to another disk) comes with no uevent.
+    // At most once every kProbeUnmountedInterval, so that a client's requests cannot keep the
+    // daemon reading superblocks; false when it did not read them now.
     bool probeUnmountedAgain();
     static constexpr std::chrono::milliseconds kProbeUnmountedInterval{250};
     const std::map<std::string, Disk>& disks() const { return disks_; }
@@ -61,13 +75,16 @@ class DiskTable {
 
   private:
     // The device called id when it is a disk to announce; nothing when it is gone or empty.
-    std::optional<BlockDevice> readDisk(const std::string& id) const;
+    // facts, when given, receives what was read of it.
+    std::optional<BlockDevice> readDisk(const std::string& id, DeviceFacts* facts = nullptr) const;
     // Reads the mount table into mounts_; a read that fails keeps the last good table.
     bool readMounts();
 
     std::string sysfsRoot_;
     std::string mountinfo_;
     Broadcast broadcast_;
+    DeviceReader read_;
+    bool readsHints_;
     std::map<std::string, Disk> disks_;
     std::map<dev_t, std::string> mounts_; // device number -> mount point, last good read
     uint32_t nextSequence_ = 1;
