@@ -39,25 +39,6 @@ bool udevRunning(const std::string& controlPath) {
     return ::access(controlPath.c_str(), F_OK) == 0;
 }
 
-std::vector<UdevDevice> udevDevices(const std::string& subsystem) {
-    std::vector<UdevDevice> devices;
-    sd_device_enumerator* enumerator = nullptr;
-    if (int r = sd_device_enumerator_new(&enumerator); r < 0) {
-        errno = -r;
-        return devices;
-    }
-    if (int r = sd_device_enumerator_add_match_subsystem(enumerator, subsystem.c_str(), 1); r < 0) {
-        sd_device_enumerator_unref(enumerator);
-        errno = -r;
-        return devices;
-    }
-    for (sd_device* device = sd_device_enumerator_get_device_first(enumerator); device;
-         device = sd_device_enumerator_get_device_next(enumerator))
-        devices.push_back(describe(device));
-    sd_device_enumerator_unref(enumerator);
-    return devices;
-}
-
 std::optional<UdevDevice> udevDevice(const std::string& subsystem, const std::string& sysname) {
     sd_device* device = nullptr;
     if (int r = sd_device_new_from_subsystem_sysname(&device, subsystem.c_str(), sysname.c_str());

@@ -1,4 +1,4 @@
-// Devices as udev sees them, where udevd runs: each device with the properties udev's rules
+// Devices as udev sees them, where udevd runs: a device with the properties udev's rules
 // gave it (its own probe's ID_FS_* values, the desktop's hints), and udev's events, which come
 // after its rules ran (the kernel's own uevents come before). Read through libsystemd's
 // sd-device, which reads udev's database and listens on udev's netlink group.
@@ -13,7 +13,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 typedef struct sd_event sd_event;
 typedef struct sd_device_monitor sd_device_monitor;
@@ -32,9 +31,6 @@ struct UdevDevice {
     bool initialized = false; // udev's rules have run on it (it is in udev's database)
     std::map<std::string, std::string> properties; // udev's, ID_FS_TYPE=ext4...
 };
-
-// The devices of a subsystem udev knows now; empty, with errno set, on failure.
-std::vector<UdevDevice> udevDevices(const std::string& subsystem);
 
 // One device as udev's database has it now; nothing, with errno set, when there is no such
 // device.
