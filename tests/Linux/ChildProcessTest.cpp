@@ -19,8 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+using linuxsys::ChildCommand;
 using linuxsys::ChildProcess;
-using linuxsys::ChildSpec;
 using linuxsys::UniqueFd;
 using Clock = std::chrono::steady_clock;
 
@@ -28,14 +28,14 @@ namespace {
 
 constexpr int kBoundMs = 10000;
 
-ChildSpec shell(const std::string& script) {
-    return ChildSpec{.arguments = {"/bin/sh", "-c", script}};
+ChildCommand shell(const std::string& script) {
+    return ChildCommand{.arguments = {"/bin/sh", "-c", script}};
 }
 
 // The child's standard output (at most 4 KiB) once it ends; the test fails if it did not run.
-std::string outputOf(const ChildSpec& spec) {
+std::string outputOf(const ChildCommand& invocation) {
     char buffer[4096];
-    auto run = linuxsys::runForOutput(spec, buffer, sizeof buffer, kBoundMs);
+    auto run = linuxsys::runForOutput(invocation, buffer, sizeof buffer, kBoundMs);
     EXPECT_TRUE(run) << "errno " << errno;
     if (!run) return {};
     EXPECT_TRUE(linuxsys::exitedWithZero(run->status)) << "status " << run->status;
@@ -90,7 +90,7 @@ TEST(ChildProcess, TheChildStartsCleanWhateverTheParentHolds) {
 
     struct Case {
         const char* what;
-        std::function<void(ChildSpec&)> setUp;
+        std::function<void(ChildCommand&)> setUp;
         std::string script;
         std::string expected;
     } cases[] = {
@@ -100,12 +100,12 @@ TEST(ChildProcess, TheChildStartsCleanWhateverTheParentHolds) {
          "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"},
         {"only the standard descriptors", {}, fdList, "0\n1\n2\n"},
         {"a descriptor given above a gap the parent had open",
-         [&](ChildSpec& s) {
+         [&](ChildCommand& s) {
              s.descriptors = {{leaked.get() + 1, a}};
          },
          fdList, "0\n1\n2\n" + std::to_string(leaked.get() + 1) + "\n"},
         {"descriptors given crosswise keep their sources",
-         [&](ChildSpec& s) {
+         [&](ChildCommand& s) {
              s.descriptors = {{a, b}, {b, a}};
          },
          "basename $(readlink /proc/$$/fd/" + std::to_string(a) +
@@ -114,22 +114,22 @@ TEST(ChildProcess, TheChildStartsCleanWhateverTheParentHolds) {
         {"standard input from /dev/null", {}, "readlink /proc/$$/fd/0; cat", "/dev/null\n"},
         {"the caller's environment", {}, "echo \"$QV_CHILD_PROCESS_TEST\"", "inherited\n"},
         {"an environment given replaces it",
-         [](ChildSpec& s) { s.environment = std::vector<std::string>{"ONLY=this"}; },
+         [](ChildCommand& s) { s.environment = std::vector<std::string>{"ONLY=this"}; },
          "echo \"$ONLY ${QV_CHILD_PROCESS_TEST-unset}\"", "this unset\n"},
-        {"a working directory", [](ChildSpec& s) { s.workingDirectory = "/"; }, "pwd", "/\n"},
-        {"a new session", [](ChildSpec& s) { s.newSession = true; },
+        {"a working directory", [](ChildCommand& s) { s.workingDirectory = "/"; }, "pwd", "/\n"},
+        {"a new session", [](ChildCommand& s) { s.newSession = true; },
          "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo leader", "leader\n"},
         {"a program looked up in PATH",
-         [](ChildSpec& s) {
+         [](ChildCommand& s) {
              s.arguments = {"echo", "found"};
              s.searchPath = true;
          },
          "", "found\n"},
     };
     for (const Case& c : cases) {
-        ChildSpec spec = shell(c.script);
-        if (c.setUp) c.setUp(spec);
-        EXPECT_EQ(outputOf(spec), c.expected) << c.what;
+        ChildCommand invocation = shell(c.script);
+        if (c.setUp) c.setUp(invocation);
+        EXPECT_EQ(outputOf(invocation), c.expected) << c.what;
     }
     ::unsetenv("QV_CHILD_PROCESS_TEST");
 
@@ -172,33 +172,33 @@ TEST(ChildProcess, FailuresToStartAreTheCallersErrno) {
     ASSERT_EQ(::fcntl(closed, F_GETFD), -1);
     struct Case {
         const char* what;
-        ChildSpec spec;
+        ChildCommand invocation;
         int error;
     } cases[] = {
-        {"a missing program", ChildSpec{.arguments = {"/nonexistent/program"}}, ENOENT},
-        {"a relative name without PATH search", ChildSpec{.arguments = {"sh", "-c", "true"}},
+        {"a missing program", ChildCommand{.arguments = {"/nonexistent/program"}}, ENOENT},
+        {"a relative name without PATH search", ChildCommand{.arguments = {"sh", "-c", "true"}},
          ENOENT},
         {"a missing program in PATH",
-         ChildSpec{.arguments = {"qv-no-such-program"}, .searchPath = true}, ENOENT},
-        {"a file that is not executable", ChildSpec{.arguments = {plain}}, EACCES},
-        {"no arguments", ChildSpec{}, EINVAL},
+         ChildCommand{.arguments = {"qv-no-such-program"}, .searchPath = true}, ENOENT},
+        {"a file that is not executable", ChildCommand{.arguments = {plain}}, EACCES},
+        {"no arguments", ChildCommand{}, EINVAL},
         {"a child descriptor given twice",
-         ChildSpec{.arguments = {"/bin/true"}, .descriptors = {{5, 0}, {5, 1}}}, EINVAL},
+         ChildCommand{.arguments = {"/bin/true"}, .descriptors = {{5, 0}, {5, 1}}}, EINVAL},
         {"a parent descriptor that is closed",
-         ChildSpec{.arguments = {"/bin/true"}, .descriptors = {{3, closed}}}, EBADF},
+         ChildCommand{.arguments = {"/bin/true"}, .descriptors = {{3, closed}}}, EBADF},
         {"a missing working directory",
-         ChildSpec{.arguments = {"/bin/true"}, .workingDirectory = "/nonexistent/dir"}, ENOENT},
+         ChildCommand{.arguments = {"/bin/true"}, .workingDirectory = "/nonexistent/dir"}, ENOENT},
     };
     for (const Case& c : cases) {
         errno = 0;
-        auto child = ChildProcess::start(c.spec);
+        auto child = ChildProcess::start(c.invocation);
         EXPECT_FALSE(child.has_value()) << c.what;
         EXPECT_EQ(errno, c.error) << c.what;
     }
 }
 
 TEST(ChildProcess, WaitsAreBoundedAndEndingKills) {
-    auto child = ChildProcess::start(ChildSpec{.arguments = {"/bin/sleep", "30"}});
+    auto child = ChildProcess::start(ChildCommand{.arguments = {"/bin/sleep", "30"}});
     ASSERT_TRUE(child);
     auto started = Clock::now();
     EXPECT_FALSE(child->wait(200));
@@ -224,7 +224,7 @@ TEST(ChildProcess, WaitsAreBoundedAndEndingKills) {
     // Dropped while it runs: killed and reaped, no zombie left.
     pid_t pid;
     {
-        auto dropped = ChildProcess::start(ChildSpec{.arguments = {"/bin/sleep", "30"}});
+        auto dropped = ChildProcess::start(ChildCommand{.arguments = {"/bin/sleep", "30"}});
         ASSERT_TRUE(dropped);
         pid = dropped->pid();
         ChildProcess moved = std::move(*dropped);
@@ -235,7 +235,7 @@ TEST(ChildProcess, WaitsAreBoundedAndEndingKills) {
     EXPECT_EQ(errno, ECHILD);
 
     // Released: the caller's to reap, still running.
-    auto released = ChildProcess::start(ChildSpec{.arguments = {"/bin/sleep", "30"}});
+    auto released = ChildProcess::start(ChildCommand{.arguments = {"/bin/sleep", "30"}});
     ASSERT_TRUE(released);
     pid = released->release();
     EXPECT_FALSE(released->owned());
@@ -286,7 +286,7 @@ TEST(ChildProcess, OutputIsReadWithinItsSizeAndDeadline) {
     auto run = linuxsys::runForOutput(shell("exit 4"), buffer, sizeof buffer, kBoundMs);
     ASSERT_TRUE(run);
     EXPECT_TRUE(WIFEXITED(run->status) && WEXITSTATUS(run->status) == 4);
-    EXPECT_FALSE(linuxsys::runForOutput(ChildSpec{.arguments = {"/nonexistent/program"}}, buffer, 8,
-                                        kBoundMs));
+    EXPECT_FALSE(linuxsys::runForOutput(ChildCommand{.arguments = {"/nonexistent/program"}}, buffer,
+                                        8, kBoundMs));
     EXPECT_EQ(errno, ENOENT);
 }

@@ -3,6 +3,7 @@
 // a bound is ever cut to fit.
 #include "AuthorityMessages.h"
 #include "AgentMessages.h"
+#include "FormTable.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,6 @@ template <class M, class Same> Sample sample(const char* name, const M& message,
             }};
 }
 
-bool sameForm(const Form& a, const Form& b) {
-    return std::memcmp(a.bytes, b.bytes, 32) == 0;
-}
 bool sameOptional(const std::optional<Form>& a, const std::optional<Form>& b) {
     return a.has_value() == b.has_value() && (!a || sameForm(*a, *b));
 }

@@ -210,11 +210,11 @@ TEST_F(KeychainFixture, ToolPromptsOnATerminalWithoutEcho) {
     ASSERT_EQ(unlockpt(master.get()), 0);
     linuxsys::UniqueFd terminal(open(ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
     ASSERT_TRUE(terminal.valid());
-    linuxsys::ChildSpec spec;
-    spec.arguments = {tool, "add", "-s", "typed.example", "-a", "ann"};
-    spec.descriptors = {{0, terminal.get()}, {1, terminal.get()}, {2, terminal.get()}};
-    spec.newSession = true;
-    auto child = linuxsys::ChildProcess::start(spec);
+    linuxsys::ChildCommand invocation;
+    invocation.arguments = {tool, "add", "-s", "typed.example", "-a", "ann"};
+    invocation.descriptors = {{0, terminal.get()}, {1, terminal.get()}, {2, terminal.get()}};
+    invocation.newSession = true;
+    auto child = linuxsys::ChildProcess::start(invocation);
     ASSERT_TRUE(child) << std::strerror(errno);
     terminal.reset();
 

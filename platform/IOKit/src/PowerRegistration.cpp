@@ -7,6 +7,7 @@
 
 #include <IOKit/IOMessage.h>
 #include <IOKit/pwr_mgt/IOPMLib.h>
+#include <IOKit/pwr_mgt/IOPMSleepRequest.h>
 #include <algorithm>
 #include <cstdio>
 
@@ -177,6 +178,9 @@ int PowerRegistration::onCanSystemSleep(sd_bus_message* m, void* userdata, sd_bu
         (waiting != self->awaiting_.end() &&
          waiting->second.messageType != kIOMessageCanSystemSleep))
         return sd_bus_reply_method_return(m, "b", 0);
+    auto now = std::chrono::steady_clock::now();
+    self->expireQueries(now);
+    waiting = self->awaiting_.find(request);
     Asker& asker = self->askers_[*user];
     if (asker.open >= kMaxOpenQueries) return sd_bus_reply_method_return(m, "b", 0);
     ++asker.open;
@@ -187,8 +191,22 @@ int PowerRegistration::onCanSystemSleep(sd_bus_message* m, void* userdata, sd_bu
         waiting = self->awaiting_.emplace(request, Awaiting{kIOMessageCanSystemSleep, {}}).first;
         self->queue_.push_back({kIOMessageCanSystemSleep, request});
     }
-    waiting->second.queries.push_back({linuxsys::BusMessage(sd_bus_message_ref(m)), *user});
+    waiting->second.queries.push_back({linuxsys::BusMessage(sd_bus_message_ref(m)), *user, now});
     return 1; // replied to once the application answers
+}
+
+void PowerRegistration::expireQueries(std::chrono::steady_clock::time_point now) {
+    for (auto it = awaiting_.begin(); it != awaiting_.end();) {
+        auto& queries = it->second.queries;
+        std::erase_if(queries, [&](Query& query) {
+            if (now - query.asked < kLongestCanSleepWait) return false;
+            --askers_[query.asker].open;
+            sd_bus_reply_method_return(query.call.get(), "b", 1);
+            return true;
+        });
+        bool stale = it->second.messageType == kIOMessageCanSystemSleep && queries.empty();
+        it = stale ? awaiting_.erase(it) : std::next(it);
+    }
 }
 
 bool PowerRegistration::processBus() {

@@ -7,6 +7,7 @@
 #include <Linux/UniqueFd.h>
 #include <mach/port_names.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -45,6 +46,7 @@ class PowerRegistration {
     struct Query {
         linuxsys::BusMessage call;
         uid_t asker;
+        std::chrono::steady_clock::time_point asked;
     };
     struct Awaiting {
         uint32_t messageType;
@@ -68,6 +70,10 @@ class PowerRegistration {
     static int onPrepareForSleep(sd_bus_message* m, void* self, sd_bus_error*);
     static int onWillNotSleep(sd_bus_message* m, void* self, sd_bus_error*);
     static int onCanSystemSleep(sd_bus_message* m, void* self, sd_bus_error*);
+    // Answers with no objection the can-sleep queries older than any sleep request waits, as
+    // their askers are gone (a process that does not answer in time does not object), so an
+    // application that never answers cannot use up a user's bound for good.
+    void expireQueries(std::chrono::steady_clock::time_point now);
 
     int takeInhibitor();    // holds mutex_
     uint32_t newArgument(); // holds mutex_

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
             char* end = nullptr;
             long ms = std::strtol(argv[++i], &end, 10);
-            if (!end || *end || ms < 0 || ms > 600000) {
+            if (!end || *end || ms < 0 || ms > iokit::kLongestCanSleepWait.count()) {
                 std::fprintf(stderr, "iopmsleep: --timeout takes milliseconds (0 to 600000)\n");
                 return 64;
             }

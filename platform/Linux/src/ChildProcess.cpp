@@ -70,11 +70,11 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// Fills setup for spec; 0 or an errno. Each parent descriptor is first copied above every
+// Fills setup for invocation; 0 or an errno. Each parent descriptor is first copied above every
 // child descriptor (held in copies, close-on-exec), so that placing one never overwrites
 // another's source; the copies go with the final closefrom.
-int prepare(const ChildSpec& spec, SpawnSetup& setup, std::vector<UniqueFd>& copies) {
-    std::vector<std::pair<int, int>> map = spec.descriptors;
+int prepare(const ChildCommand& invocation, SpawnSetup& setup, std::vector<UniqueFd>& copies) {
+    std::vector<std::pair<int, int>> map = invocation.descriptors;
     int highest = kStandardDescriptors - 1;
     for (size_t i = 0; i < map.size(); ++i) {
         if (map[i].first < 0 || map[i].second < 0) return EINVAL;
@@ -104,9 +104,9 @@ int prepare(const ChildSpec& spec, SpawnSetup& setup, std::vector<UniqueFd>& cop
             if (int error = posix_spawn_file_actions_addclose(&setup.actions, fd)) return error;
     if (int error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, highest + 1))
         return error;
-    if (!spec.workingDirectory.empty())
-        if (int error =
-                posix_spawn_file_actions_addchdir_np(&setup.actions, spec.workingDirectory.c_str()))
+    if (!invocation.workingDirectory.empty())
+        if (int error = posix_spawn_file_actions_addchdir_np(&setup.actions,
+                                                             invocation.workingDirectory.c_str()))
             return error;
 
     // Every signal to its default: sigfillset leaves out the two glibc keeps for itself, which
@@ -117,7 +117,7 @@ int prepare(const ChildSpec& spec, SpawnSetup& setup, std::vector<UniqueFd>& cop
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setsigdefault(&setup.attributes, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (spec.newSession) flags |= POSIX_SPAWN_SETSID;
+    if (invocation.newSession) flags |= POSIX_SPAWN_SETSID;
     return posix_spawnattr_setflags(&setup.attributes, flags);
 }
 
@@ -136,25 +136,25 @@ bool exitedWithZero(int status) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::optional<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
-    if (spec.arguments.empty() || spec.arguments[0].empty()) {
+std::optional<ChildProcess> ChildProcess::start(const ChildCommand& invocation) {
+    if (invocation.arguments.empty() || invocation.arguments[0].empty()) {
         errno = EINVAL;
         return std::nullopt;
     }
     SpawnSetup setup;
     std::vector<UniqueFd> copies;
-    if (int error = prepare(spec, setup, copies)) {
+    if (int error = prepare(invocation, setup, copies)) {
         errno = error;
         return std::nullopt;
     }
-    std::vector<char*> argv = pointers(spec.arguments);
+    std::vector<char*> argv = pointers(invocation.arguments);
     std::vector<char*> envp;
-    if (spec.environment) envp = pointers(*spec.environment);
-    char* const* env = spec.environment ? envp.data() : environ;
+    if (invocation.environment) envp = pointers(*invocation.environment);
+    char* const* env = invocation.environment ? envp.data() : environ;
     pid_t pid = -1;
     // glibc reports a failed descriptor action, chdir or exec as posix_spawn's result.
     int error =
-        spec.searchPath
+        invocation.searchPath
             ? ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), env)
             : ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), env);
     if (error != 0) {
@@ -235,13 +235,13 @@ pid_t ChildProcess::release() {
     return std::exchange(pid_, -1);
 }
 
-std::optional<OutputRun> runForOutput(const ChildSpec& spec, char* buffer, size_t size,
+std::optional<OutputRun> runForOutput(const ChildCommand& invocation, char* buffer, size_t size,
                                       int timeoutMs) {
     Deadline deadline(timeoutMs);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
     UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
-    ChildSpec withPipe = spec;
+    ChildCommand withPipe = invocation;
     std::erase_if(withPipe.descriptors, [](const auto& m) { return m.first == STDOUT_FILENO; });
     withPipe.descriptors.emplace_back(STDOUT_FILENO, writeEnd.get());
     std::optional<ChildProcess> child = ChildProcess::start(withPipe);

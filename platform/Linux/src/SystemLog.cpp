@@ -133,11 +133,11 @@ UniqueFd connectLogSocket(const std::string& path) {
     return fd;
 }
 
-// Sends one datagram, waiting up to kStallLimit for room in the log daemon's queue. 0, or a
-// negative errno (-EAGAIN when it stayed full).
-int sendWithin(int fd, std::string_view record) {
+// Sends one datagram, waiting up to limit for room in the log daemon's queue. 0, or a negative
+// errno (-EAGAIN when it stayed full).
+int sendWithin(int fd, std::string_view record, std::chrono::milliseconds limit) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + kStallLimit;
+    const Clock::time_point deadline = Clock::now() + limit;
     for (;;) {
         if (::send(fd, record.data(), record.size(), MSG_NOSIGNAL) >= 0) return 0;
         if (errno == EINTR) continue;
@@ -197,7 +197,11 @@ bool SystemLog::sendRecord(std::string_view record) {
             if (!socket_) return false;
             fresh = true;
         }
-        int result = sendWithin(socket_.get(), record);
+        // Once the log daemon stopped reading, records wait no more until one goes through, so a
+        // stuck log never holds up the daemon more than once.
+        int result = sendWithin(socket_.get(), record,
+                                stalled_ ? std::chrono::milliseconds(0) : kStallLimit);
+        stalled_ = result == -EAGAIN;
         if (result == 0) return true;
         if (result == -EAGAIN) return false; // alive but not reading: a new connection won't help
         socket_.reset();

@@ -47,12 +47,12 @@ Launch launchTool(const std::string& path, const std::vector<std::string>& argum
         launch.status = errAuthorizationToolEnvironmentError;
         return launch;
     }
-    linuxsys::ChildSpec spec;
-    spec.arguments = {path};
-    spec.arguments.insert(spec.arguments.end(), arguments.begin(), arguments.end());
-    spec.environment = toolEnvironment(requester, path, arguments);
-    spec.newSession = true;
-    spec.workingDirectory = "/";
+    linuxsys::ChildCommand invocation;
+    invocation.arguments = {path};
+    invocation.arguments.insert(invocation.arguments.end(), arguments.begin(), arguments.end());
+    invocation.environment = toolEnvironment(requester, path, arguments);
+    invocation.newSession = true;
+    invocation.workingDirectory = "/";
     // Standard input and output one end of the socket pair (else /dev/null), standard error
     // /dev/null, nothing else of the daemon's; signals at their defaults (the daemon ignores
     // SIGPIPE, the tool must not inherit that).
@@ -62,9 +62,9 @@ Launch launchTool(const std::string& path, const std::vector<std::string>& argum
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return launch;
         toolEnd.reset(pair[0]);
         launch.clientEnd.reset(pair[1]);
-        spec.descriptors = {{STDIN_FILENO, toolEnd.get()}, {STDOUT_FILENO, toolEnd.get()}};
+        invocation.descriptors = {{STDIN_FILENO, toolEnd.get()}, {STDOUT_FILENO, toolEnd.get()}};
     }
-    std::optional<linuxsys::ChildProcess> child = linuxsys::ChildProcess::start(spec);
+    std::optional<linuxsys::ChildProcess> child = linuxsys::ChildProcess::start(invocation);
     if (!child) {
         launch.clientEnd.reset();
         return launch;

@@ -26,19 +26,19 @@ const char* firstSet(const char* preferred, const char* fallback) {
 
 // The program with the prompt, in the caller's environment with SSH_ASKPASS_PROMPT set to
 // promptKind (null: removed).
-linuxsys::ChildSpec specFor(const std::string& program, const char* prompt,
-                            const char* promptKind) {
-    linuxsys::ChildSpec spec;
-    spec.arguments = {program, prompt ? prompt : ""};
-    spec.searchPath = true;
+linuxsys::ChildCommand commandFor(const std::string& program, const char* prompt,
+                                  const char* promptKind) {
+    linuxsys::ChildCommand invocation;
+    invocation.arguments = {program, prompt ? prompt : ""};
+    invocation.searchPath = true;
     std::vector<std::string> env;
     size_t nameLength = std::strlen(kPromptVariable);
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, kPromptVariable, nameLength) != 0 || (*entry)[nameLength] != '=')
             env.emplace_back(*entry);
     if (promptKind) env.emplace_back(std::string(kPromptVariable) + "=" + promptKind);
-    spec.environment = std::move(env);
-    return spec;
+    invocation.environment = std::move(env);
+    return invocation;
 }
 
 } // namespace
@@ -66,7 +66,7 @@ bool askPassword(const std::string& program, const char* prompt, char* out, size
     if (size == 0) return false;
     // One byte stays for the terminating NUL.
     auto run =
-        linuxsys::runForOutput(specFor(program, prompt, nullptr), out, size - 1, kRunTimeoutMs);
+        linuxsys::runForOutput(commandFor(program, prompt, nullptr), out, size - 1, kRunTimeoutMs);
     if (!run) {
         out[0] = '\0';
         return false;
@@ -80,7 +80,7 @@ bool askPassword(const std::string& program, const char* prompt, char* out, size
 }
 
 Answer confirm(const std::string& program, const char* prompt) {
-    auto child = linuxsys::ChildProcess::start(specFor(program, prompt, "confirm"));
+    auto child = linuxsys::ChildProcess::start(commandFor(program, prompt, "confirm"));
     if (!child) return Answer::notAsked;
     std::optional<int> status = child->end(kRunTimeoutMs);
     return status && linuxsys::exitedWithZero(*status) ? Answer::yes : Answer::no;

@@ -50,24 +50,24 @@ std::unique_ptr<OwnAgent> OwnAgent::start(const Subject& subject) {
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
     linuxsys::UniqueFd ours(pair[0]), theirs(pair[1]);
 
-    linuxsys::ChildSpec spec;
-    spec.arguments = {program,
-                      "--pid",
-                      std::to_string(subject.pid),
-                      "--start-time",
-                      std::to_string(subject.startTime),
-                      "--uid",
-                      std::to_string(subject.uid)};
+    linuxsys::ChildCommand invocation;
+    invocation.arguments = {program,
+                            "--pid",
+                            std::to_string(subject.pid),
+                            "--start-time",
+                            std::to_string(subject.startTime),
+                            "--uid",
+                            std::to_string(subject.uid)};
     if (choice.kind == AgentKind::askpass) {
-        spec.arguments.push_back("--askpass");
-        spec.arguments.push_back(choice.askpass);
+        invocation.arguments.push_back("--askpass");
+        invocation.arguments.push_back(choice.askpass);
     } else {
-        spec.arguments.push_back("--text");
+        invocation.arguments.push_back("--text");
     }
     // Standard input, output and error stay /dev/null, so neither the agent nor polkit's
     // helper, which inherits its standard error, prints on this process's streams.
-    spec.descriptors = {{kAgentControlFd, theirs.get()}};
-    std::optional<linuxsys::ChildProcess> child = linuxsys::ChildProcess::start(spec);
+    invocation.descriptors = {{kAgentControlFd, theirs.get()}};
+    std::optional<linuxsys::ChildProcess> child = linuxsys::ChildProcess::start(invocation);
     theirs.reset();
     if (!child) return nullptr;
 

@@ -18,8 +18,7 @@ OSStatus AuthorizationMakeExternalForm(AuthorizationRef authorization,
         std::lock_guard guard(reference->mutex);
         request.redeemedFrom = reference->redeemedFrom;
     }
-    if (request.rights.size() > kMaxRights) return errAuthorizationInvalidSet;
-    auto bytes = encode(request);
+    auto bytes = encode(request); // nothing for more rights than a form may carry
     if (!bytes) return errAuthorizationInvalidSet;
     auto outcome = askAuthority<FormAnswer>(*bytes, kQuickTimeoutMs);
     if (auto* refused = std::get_if<StatusAnswer>(&outcome)) return refused->status;
@@ -64,6 +63,10 @@ OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, cons
     if (pathToTool[0] != '/') return errAuthorizationToolEnvironmentError;
     ExecuteTool request{
         reference->serial, std::nullopt, communicationsPipe != nullptr, pathToTool, {}};
+    {
+        std::lock_guard guard(reference->mutex);
+        request.redeemedFrom = reference->redeemedFrom;
+    }
     for (size_t i = 0; arguments && arguments[i]; ++i) {
         if (i == kMaxArguments) return errAuthorizationToolExecuteFailure;
         request.arguments.emplace_back(arguments[i]);
@@ -79,12 +82,6 @@ OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, cons
                        kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights);
         if (status != errAuthorizationSuccess) return status;
     }
-    {
-        std::lock_guard guard(reference->mutex);
-        request.redeemedFrom = reference->redeemedFrom;
-    }
-    bytes = encode(request);
-    if (!bytes) return errAuthorizationToolExecuteFailure;
     linuxsys::UniqueFd pipe;
     auto outcome = askAuthority<StatusAnswer>(*bytes, kQuickTimeoutMs, &pipe);
     auto* answer = std::get_if<StatusAnswer>(&outcome);

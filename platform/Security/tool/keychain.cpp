@@ -166,10 +166,14 @@ bool readPassword(std::string& password) {
         std::fputs("password: ", stderr);
         std::fflush(stderr);
     }
+    // Room for the longest password taken, made once, so no growth leaves a copy behind to
+    // wipe; a longer line is cut there.
+    constexpr size_t kMaxPassword = 4096;
     password.clear();
+    password.reserve(kMaxPassword);
     int c;
     while ((c = std::getchar()) != EOF && c != '\n')
-        password += static_cast<char>(c);
+        if (password.size() < kMaxPassword) password += static_cast<char>(c);
     bool failed = std::ferror(stdin);
     if (terminal) restoreTerminal();
     return !failed;

@@ -22,7 +22,7 @@
 
 namespace linuxsys {
 
-struct ChildSpec {
+struct ChildCommand {
     // The argument vector; the first is the program: a path (relative ones from the working
     // directory), or with searchPath a name without '/' looked up in the caller's PATH.
     std::vector<std::string> arguments = {};
@@ -43,7 +43,7 @@ class ChildProcess {
   public:
     // Starts the child; none with errno set when it could not be (the exec's own errno, e.g.
     // ENOENT or EACCES, or EINVAL for an empty argument vector or a descriptor given twice).
-    static std::optional<ChildProcess> start(const ChildSpec& spec);
+    static std::optional<ChildProcess> start(const ChildCommand& invocation);
 
     ChildProcess() = default;
     ChildProcess(ChildProcess&& other) noexcept;
@@ -81,12 +81,12 @@ struct OutputRun {
     bool overflowed = false; // it wrote more than the buffer holds (the rest was not read)
 };
 
-// Runs the child (its standard output a pipe, whatever spec maps there) and reads its standard
-// output into buffer, at most size bytes, until it ends. Once the output is closed the child
-// has what is left of timeoutMs to end; past it, it is killed and reaped. None with errno when
-// it could not start, or ETIMEDOUT when it was killed. What was read stays in buffer in every
+// Runs the child (its standard output a pipe, whatever invocation maps there) and reads its
+// standard output into buffer, at most size bytes, until it ends. Once the output is closed the
+// child has what is left of timeoutMs to end; past it, it is killed and reaped. None with errno
+// when it could not start, or ETIMEDOUT when it was killed. What was read stays in buffer in every
 // case (it may hold a secret: the caller wipes it).
-std::optional<OutputRun> runForOutput(const ChildSpec& spec, char* buffer, size_t size,
+std::optional<OutputRun> runForOutput(const ChildCommand& invocation, char* buffer, size_t size,
                                       int timeoutMs);
 
 } // namespace linuxsys

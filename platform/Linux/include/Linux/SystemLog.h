@@ -27,7 +27,8 @@ class SystemLog {
     // Sends one record at priority (LOG_NOTICE, LOG_WARNING...; a facility in it overrides the
     // log's own). The socket is connected on first use and connected again once after a failed
     // send (a log daemon that restarted). When no log socket can be reached, or the log daemon
-    // has not taken the record within a second, the line goes to standard error instead ("<N>"
+    // has not taken the record within a second (later records, until one goes through, are not
+    // waited for at all), the line goes to standard error instead ("<N>"
     // and the priority first, as a systemd unit's stderr is read into the journal), so a record
     // is never lost silently. Control characters and invalid UTF-8 still in message are escaped
     // as escapeForLog does; backslashes are not, so escaped text is not escaped twice. Safe to
@@ -42,6 +43,7 @@ class SystemLog {
     std::string socketPath_;
     std::mutex mutex_;
     UniqueFd socket_;
+    bool stalled_ = false; // the last record found the log's queue full
 };
 
 // text with control characters (C0, DEL and C1), the line and paragraph separators,

@@ -20,6 +20,9 @@ namespace iokit {
 
 // How long a sleep request waits for the registered processes' answers.
 inline constexpr std::chrono::milliseconds kCanSleepAnswerBound{30000};
+// The longest any sleep request waits for its answers (iopmsleep's --timeout at most): a
+// can-sleep query older than this has nobody waiting for it any more.
+inline constexpr std::chrono::milliseconds kLongestCanSleepWait{600000};
 
 struct SleepRefusal {
     pid_t pid = 0; // 0 when the bus no longer knows the process

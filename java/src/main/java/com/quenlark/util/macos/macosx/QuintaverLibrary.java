@@ -53,7 +53,9 @@ public final class QuintaverLibrary {
         }
         Path onPath = findOnLibraryPath();
         if (onPath != null) {
-            System.loadLibrary(NAME);
+            // By the path found: loadLibrary would search again, and take an empty entry of the
+            // path as the current folder.
+            System.load(onPath.toString());
             location = onPath;
         } else {
             Path extracted = JarNatives.extract();
