@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     roundTrip<RequestStatus>(input);
     roundTrip<RequestMountVolume>(input);
     roundTrip<RequestVolumeUuid>(input);
+    roundTrip<DesktopMountDone>(input);
     roundTrip<NotificationReply>(input);
     return 0;
 }

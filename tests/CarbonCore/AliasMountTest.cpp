@@ -100,7 +100,9 @@ TEST_F(AliasMount, TheDaemonMountsTheVolumeOnlyWithTheRule) {
 
     Resolved found = resolve(record_, kARMMountVol | kARMNoUI);
     ASSERT_EQ(found.status, noErr) << daemon_->log();
-    std::string mountpoint = (dir_.path() / "state/disks" / loop_->name()).string();
+    // In root's media directory, named by the volume's label.
+    std::string mountpoint = (dir_.path() / "state/media/root/MountVol").string();
+    EXPECT_EQ(diskarbtest::mountpointOf(daemon_->socket(), loop_->name()), mountpoint);
     EXPECT_EQ(found.path, mountpoint + "/docs/file");
     EXPECT_TRUE(found.changed) << "the record says where the volume is now";
     EXPECT_TRUE(mounted());
@@ -135,9 +137,10 @@ TEST_F(AliasMount, TheVolumeIsFoundUnderAnotherLoopNumber) {
          i < 100 && diskarbtest::statusText(daemon_->socket()).find(gone) != std::string::npos; i++)
         ::usleep(50000);
 
-    std::string expected = (dir_.path() / "state/disks" / again.name() / "docs/file").string();
     int asOwner = diskarbtest::asUser(diskarbtest::kNobody, [&] {
         Resolved found = resolve(record_, kARMMountVol);
+        std::string expected =
+            diskarbtest::mountpointOf(daemon_->socket(), again.name()) + "/docs/file";
         return found.status == noErr && found.path == expected ? 0 : 100 - found.status;
     });
     EXPECT_EQ(asOwner, 0) << daemon_->log();
@@ -171,7 +174,8 @@ TEST_F(AliasMount, AnAliasMadeByAUserThatMayNotReadTheDeviceNamesTheVolume) {
 
     Resolved found = resolve(record, kARMMountVol);
     ASSERT_EQ(found.status, noErr) << daemon_->log();
-    EXPECT_EQ(found.path, (dir_.path() / "state/disks" / loop_->name() / "docs/file").string());
+    EXPECT_EQ(found.path,
+              diskarbtest::mountpointOf(daemon_->socket(), loop_->name()) + "/docs/file");
 }
 
 // The volume and a copy of it (the same UUID, as a copied image carries), each another user's
@@ -214,7 +218,7 @@ TEST_F(AliasMount, ARecordNeverResolvesOnACopyOfItsVolume) {
         return diskarbtest::requestResult(daemon_->socket(), request);
     };
     auto fileOn = [&](const testsupport::LoopDevice& disk) {
-        return (dir_.path() / "state/disks" / disk.name() / "docs/file").string();
+        return diskarbtest::mountpointOf(daemon_->socket(), disk.name()) + "/docs/file";
     };
     using Disks = std::vector<const testsupport::LoopDevice*>;
     constexpr uid_t kOwner = diskarbtest::kNobody; // of the recorded disk
@@ -236,10 +240,11 @@ TEST_F(AliasMount, ARecordNeverResolvesOnACopyOfItsVolume) {
         for (const testsupport::LoopDevice* disk : c.mountedBefore)
             ASSERT_EQ(daemonRequest(diskarb::encode(diskarb::RequestMount{disk->name()})), 0)
                 << c.what;
-        std::string expected = c.found ? fileOn(*c.found) : "";
         auto resolveCopy = [&] {
             std::vector<uint8_t> fresh = record;
             Resolved found = resolve(fresh, c.flags);
+            // Where the daemon mounted it (or had it mounted already).
+            std::string expected = c.found ? fileOn(*c.found) : "";
             if (found.status == noErr && found.path != expected) {
                 std::fprintf(stderr, "%s: resolved to %s\n", c.what, found.path.c_str());
                 return 1;

@@ -59,7 +59,15 @@ class Daemon : public ::testing::Test {
 
     // A daemon's argv for this test's socket and state directory.
     std::vector<std::string> daemonArguments() const {
-        return {DISKARBITRATIOND, "--socket", socket_, "--state-dir", dir_.file("state")};
+        return {DISKARBITRATIOND,
+                "--socket",
+                socket_,
+                "--state-dir",
+                dir_.file("state"),
+                "--media-root",
+                dir_.file("state/media"),
+                "--disk-service",
+                "none"};
     }
     std::string daemonOutput() const {
         return readFile(dir_.file("daemon.out")) + readFile(dir_.file("daemon.err"));

@@ -39,8 +39,9 @@ TestDaemon::TestDaemon(const fs::path& dir, rlim_t descriptorLimit)
             rlimit limit = {descriptorLimit, descriptorLimit};
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
         }
+        std::string media = state + "/media";
         execl(DISKARBITRATIOND, DISKARBITRATIOND, "--socket", socket_.c_str(), "--state-dir",
-              state.c_str(), nullptr);
+              state.c_str(), "--media-root", media.c_str(), "--disk-service", "none", nullptr);
         _exit(127);
     }
     ready_ = pid_ > 0 && eventually([this] { return !statusText(socket_, 1s).empty(); });
@@ -125,6 +126,16 @@ std::string statusText(const std::string& socket, std::chrono::milliseconds time
     auto answer = ask(socket, encode(RequestStatus{}), timeout);
     auto text = answer ? decodeAs<StatusText>(*answer) : std::nullopt;
     return text ? text->text : "";
+}
+
+std::string mountpointOf(const std::string& socket, const std::string& disk) {
+    std::string text = statusText(socket);
+    std::string key = "disk " + disk + " mountpoint=";
+    size_t at = text.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    size_t end = text.find(" fstype=", at);
+    return end == std::string::npos ? "" : text.substr(at, end - at);
 }
 
 Watcher::Watcher(const std::string& socket) : fd_(connectWithoutWaiting(socket)) {

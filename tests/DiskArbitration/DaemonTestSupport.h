@@ -64,6 +64,8 @@ std::optional<diskarb::Bytes> ask(const std::string& socket, const diskarb::Byte
 int requestResult(const std::string& socket, const diskarb::Bytes& request);
 // The status text; "" for no answer.
 std::string statusText(const std::string& socket, std::chrono::milliseconds timeout = 5s);
+// Where the daemon says the disk is mounted now ("" when not, or not known).
+std::string mountpointOf(const std::string& socket, const std::string& disk);
 
 // A ready client: hears every notification and tells what it heard, one line each
 // ("appeared loop3 at '/mnt'", "unmounted loop3", "ejected loop3", "complete").

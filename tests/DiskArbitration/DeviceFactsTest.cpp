@@ -36,11 +36,12 @@ TEST(DeviceFacts, UdevPropertiesGiveContentsAndHints) {
         {"a whole disk's partition scheme",
          {{"ID_PART_TABLE_TYPE", "gpt"}},
          {{"", "", "", "gpt"}, {}}},
-        {"ignored", {{"UDISKS_IGNORE", "1"}}, {{}, {true, false, ""}}},
-        {"a hint withdrawn by a later rule", {{"UDISKS_IGNORE", "0"}, {"UDISKS_SYSTEM", "0"}}, {}},
-        {"a system disk", {{"UDISKS_SYSTEM", "1"}}, {{}, {false, true, ""}}},
+        {"ignored", {{"UDISKS_IGNORE", "1"}}, {{}, {true, false, false, ""}}},
+        {"a hint withdrawn by a later rule", {{"UDISKS_IGNORE", "0"}}, {}},
+        {"a system disk", {{"UDISKS_SYSTEM", "1"}}, {{}, {false, true, false, ""}}},
+        {"said to be no system disk", {{"UDISKS_SYSTEM", "0"}}, {{}, {false, false, true, ""}}},
         {"only \"1\" sets a hint", {{"UDISKS_IGNORE", "yes"}, {"UDISKS_SYSTEM", "true"}}, {}},
-        {"auto-mount kept as given", {{"UDISKS_AUTO", "0"}}, {{}, {false, false, "0"}}},
+        {"auto-mount kept as given", {{"UDISKS_AUTO", "0"}}, {{}, {false, false, false, "0"}}},
         {"a value longer than any file system's is cut",
          {{"ID_FS_LABEL", std::string(1000, 'x')}},
          {{"", "", std::string(linuxsys::kMaxVolumeValue, 'x'), ""}, {}}},
@@ -53,6 +54,7 @@ TEST(DeviceFacts, UdevPropertiesGiveContentsAndHints) {
         EXPECT_EQ(facts.contents.partitioning, c.expected.contents.partitioning) << c.what;
         EXPECT_EQ(facts.hints.ignore, c.expected.hints.ignore) << c.what;
         EXPECT_EQ(facts.hints.system, c.expected.hints.system) << c.what;
+        EXPECT_EQ(facts.hints.notSystem, c.expected.hints.notSystem) << c.what;
         EXPECT_EQ(facts.hints.autoMount, c.expected.hints.autoMount) << c.what;
     }
 }

@@ -17,11 +17,10 @@ class World : public OperationWorld {
   public:
     std::vector<Disk> disks() const override { return disks_; }
     std::vector<ClientId> readyClients() const override { return clients_; }
-    // Root may act on every disk, another user on the disks owners_ gives it.
-    int mayAct(const Request& request) const override {
+    // Root is offered every disk, another user the disks owners_ gives it.
+    bool offered(const Request& request) const override {
         auto owner = owners_.find(request.disk);
-        return request.uid == 0 || (owner != owners_.end() && owner->second == request.uid) ? 0
-                                                                                            : EPERM;
+        return request.uid == 0 || (owner != owners_.end() && owner->second == request.uid);
     }
 
     std::vector<Disk> disks_ = {
@@ -113,7 +112,8 @@ TEST_F(Queue, RequestsThatCannotStartAreAnsweredAtOnce) {
         int status;
     } cases[] = {
         {"no such disk", make(RequestKind::Eject, "sdz"), ENOENT},
-        {"not the user's disk", make(RequestKind::Unmount, "sdb", 1000), EPERM},
+        {"a mount by UUID, which comes as the mount of its disk",
+         make(RequestKind::MountVolume, "sdb"), EINVAL},
         {"unmount of a disk not mounted", make(RequestKind::Unmount, "loop3p2"), EINVAL},
     };
     for (const auto& c : cases) {
@@ -241,62 +241,44 @@ TEST_F(Queue, ASecondRequestWaitsForTheFirstThenRunsAgainstTheDisksAsTheyAreThen
     EXPECT_EQ(queue_.queued(), 0u);
 }
 
-// A mount by UUID takes, when it starts, the one disk the requester may act on that carries
-// the UUID; another user's disk is not there for the requester (ENOENT, never EPERM), and two
-// are ambiguous (EEXIST, nothing mounted) unless the requester's preferred disk is one of them.
-TEST_F(Queue, AMountByVolumeUuidTakesOnlyADiskTheRequesterMayActOn) {
-    world_.disks_ = {
+// A mount by UUID takes the one disk offered to the requester that carries the UUID; another
+// user's disk is not there for the requester (ENOENT, never EPERM), and two are ambiguous
+// (EEXIST, nothing mounted) unless the requester's preferred disk is one of them.
+TEST(VolumeDisk, OnlyADiskOfferedToTheRequesterIsChosen) {
+    World world;
+    world.disks_ = {
         {"loop3", "loop3", true, false, false, "copied"}, // user 1000's image
         {"loop5", "loop5", true, false, false, "copied"}, // user 1001's copy of it
         {"loop6", "loop6", true, true, false, "mounted"}, // root's, mounted
         {"loop7", "loop7", true, false, true, "leaving"}, // being ejected
         {"loop8", "loop8", true, false, false, ""},       // no file system UUID
     };
-    world_.owners_ = {{"loop3", 1000}, {"loop5", 1001}};
-    const std::string ambiguous = "reply 9 " + std::to_string(macos::MAC_EEXIST);
+    world.owners_ = {{"loop3", 1000}, {"loop5", 1001}};
+    constexpr int ambiguous = macos::MAC_EEXIST;
     struct Case {
         const char* what;
         uid_t uid;
         std::string uuid;
         std::string preferred;
-        Lines effects;
+        std::variant<std::string, int> chosen;
     } cases[] = {
-        {"the owner of one", 1000, "copied", "", {"mount loop3"}},
-        {"the owner of the other, preferring the first", 1001, "copied", "loop3", {"mount loop5"}},
-        {"root, who may act on both", 0, "copied", "", {ambiguous}},
-        {"root, preferring one of them", 0, "copied", "loop5", {"mount loop5"}},
-        {"root, preferring a disk without it", 0, "copied", "loop6", {ambiguous}},
-        {"a user who owns neither", 1002, "copied", "loop3", {"reply 9 2"}},
-        {"a user asking for root's disk", 1000, "mounted", "loop6", {"reply 9 2"}},
-        {"root asking for a mounted one", 0, "mounted", "", {"announce loop6", "reply 9 0"}},
-        {"a disk being ejected", 0, "leaving", "", {"reply 9 2"}},
-        {"no UUID names the disks without one", 0, "", "loop8", {"reply 9 2"}},
-        {"a UUID no disk carries", 0, "unknown", "", {"reply 9 2"}},
+        {"the owner of one", 1000, "copied", "", "loop3"},
+        {"the owner of the other, preferring the first", 1001, "copied", "loop3", "loop5"},
+        {"root, who is offered both", 0, "copied", "", ambiguous},
+        {"root, preferring one of them", 0, "copied", "loop5", "loop5"},
+        {"root, preferring a disk without it", 0, "copied", "loop6", ambiguous},
+        {"a user who owns neither", 1002, "copied", "loop3", ENOENT},
+        {"a user asking for root's disk", 1000, "mounted", "loop6", ENOENT},
+        {"root asking for a mounted one", 0, "mounted", "", "loop6"},
+        {"a disk being ejected", 0, "leaving", "", ENOENT},
+        {"no UUID names the disks without one", 0, "", "loop8", ENOENT},
+        {"a UUID no disk carries", 0, "unknown", "", ENOENT},
     };
     for (const auto& c : cases) {
-        OperationQueue queue(world_);
         Request request = make(RequestKind::MountVolume, c.preferred, c.uid);
         request.volumeUuid = c.uuid;
-        EXPECT_EQ(describe(queue.request(request)), c.effects) << c.what;
-        if (queue.busy()) {
-            std::string disk = c.effects.front().substr(std::string("mount ").size());
-            EXPECT_EQ(describe(queue.actionDone(0)), (Lines{"announce " + disk, "reply 9 0"}))
-                << c.what << ": an ordinary mount from here on";
-        }
+        EXPECT_EQ(chooseVolumeDisk(world, request), c.chosen) << c.what;
     }
-}
-
-TEST_F(Queue, AMountByVolumeUuidChoosesAmongTheDisksAsTheyAreWhenItStarts) {
-    world_.disks_.push_back({"loop5", "loop5", true, false, false, "copied"});
-    queue_.request(make(RequestKind::Unmount, "sdb"));
-    Request byUuid = make(RequestKind::MountVolume, "");
-    byUuid.volumeUuid = "copied";
-    EXPECT_TRUE(queue_.request(byUuid).empty()) << "waits for the unmount";
-    world_.disks_[0].volumeUuid = "copied"; // a copy's UUID given to loop3 meanwhile
-    queue_.timedOut();
-    EXPECT_EQ(describe(queue_.actionDone(0)),
-              (Lines{"unmount-post sdb 0 pid=4242", "reply 9 0",
-                     "reply 9 " + std::to_string(macos::MAC_EEXIST)}));
 }
 
 } // namespace

@@ -58,7 +58,8 @@ const auto kMessages = std::make_tuple(
     EjectPostNotify{"sdb", 6, 77}, NotificationComplete{25}, CallFailed{"sdb", 2, 13},
     DiskChanged{"sdb1", "/mnt/x", "NEW", 1, 1}, DiskWillBeChecked{"sdb1", 4, "Apple_HFS"},
     NotificationReply{kEjectPostNotify, 1}, RequestResult{-1}, StatusText{"client pid=1\n"},
-    VolumeUuid{2, "3d1c6a0e-5b7f-4c2e-9a41-0c2b7e9d5f13"});
+    VolumeUuid{2, "3d1c6a0e-5b7f-4c2e-9a41-0c2b7e9d5f13"}, DesktopMountDone{"loop3p1", 13},
+    MountThroughDesktop{"loop3p1", "/org/freedesktop/UDisks2/block_devices/loop3p1"});
 
 TEST(Messages, EachRoundTripsThroughItsOwnPairAndNoOther) {
     std::apply(

@@ -96,7 +96,8 @@ class DaemonSoak : public ::testing::Test {
         daemon_ = std::make_unique<ChildProcess>(
             DISKARBITRATIOND,
             std::vector<std::string>{"diskarbitrationd", "--socket", socket_, "--state-dir",
-                                     dir_.file("state")},
+                                     dir_.file("state"), "--media-root", dir_.file("state/media"),
+                                     "--disk-service", "none"},
             options);
         ASSERT_TRUE(daemon_->started());
         for (int i = 0; i < 500 && !connectOnce(); ++i)

@@ -1,9 +1,13 @@
 // The daemon's glue: sets up the socket, the device events (udev's or the kernel's, chosen
-// at start), the mount-table watch and the signals on one event loop, feeds client messages
-// and timer expiries to the operation queue, and carries out the effects it returns against
-// the disk table, the clients and the machine.
+// at start), the mount-table watch, the system bus and the signals on one event loop; asks
+// polkit about each request (several checks wait at once, each user's bounded), feeds the
+// authorized ones, client messages and timer expiries to the operation queue, and carries out
+// the effects it returns against the disk table, the clients and the machine: through the
+// desktop's disk service where it runs (a user's mount made by the user's own process), else
+// by itself.
 #include "Daemon.h"
 #include "Clients.h"
+#include "DesktopDisks.h"
 #include "DeviceFacts.h"
 #include "DiskOperations.h"
 #include "DiskTable.h"
@@ -13,12 +17,17 @@
 #include "Uevents.h"
 
 #include <DiskArbitration/DiskArbitration.h>
+#include <Linux/BusOnLoop.h>
 #include <Linux/DaemonProcess.h>
 #include <Linux/EventLoop.h>
+#include <Linux/Polkit.h>
+#include <Linux/Sessions.h>
+#include <Linux/UDisks.h>
 #include <Linux/UdevDevices.h>
 #include <Linux/UnixSocket.h>
 #include <System/errno.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -26,6 +35,9 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <map>
+#include <optional>
+#include <pwd.h>
 #include <sstream>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -53,6 +65,44 @@ bool fromUdev(const DaemonOptions& options) {
 // How soon a mount table that could not be read (no descriptor free, a read cut short) is read
 // again: the change that woke us is not signalled twice.
 constexpr std::chrono::milliseconds kMountTableRetry{250};
+// Polkit checks one user may have waiting at once (each may wait for the user's password);
+// more are refused busy, so that one user cannot hold the daemon's attention from others.
+constexpr size_t kChecksPerUser = 4;
+// How long a requester may take to have the desktop's disk service mount a disk it was
+// granted (the service may ask for a password again under a rule that keeps no grant).
+constexpr std::chrono::minutes kDesktopMountWait{5};
+// The seat of every disk: no disk here is given to another seat.
+constexpr const char* kSeat = "seat0";
+
+// Who a mount point in a media directory was made for: <root>/<user>/<name> under the desktop's
+// roots (/media, /run/media) or the daemon's own.
+std::optional<uid_t> mediaOwner(const std::string& mountpoint, const std::string& mediaRoot) {
+    for (std::string root : {mediaRoot, std::string("/media"), std::string("/run/media")}) {
+        root += "/";
+        if (mountpoint.rfind(root, 0) != 0) continue;
+        size_t end = mountpoint.find('/', root.size());
+        if (end == std::string::npos) continue;
+        std::string user = mountpoint.substr(root.size(), end - root.size());
+        std::vector<char> buffer(16384);
+        struct passwd entry, *found = nullptr;
+        if (getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+            return found->pw_uid;
+    }
+    return std::nullopt;
+}
+
+const char* kindName(RequestKind kind) {
+    switch (kind) {
+    case RequestKind::Mount:
+    case RequestKind::MountVolume:
+        return "mount";
+    case RequestKind::Unmount:
+        return "unmount";
+    case RequestKind::Eject:
+        return "eject";
+    }
+    return "?";
+}
 
 class Service : public OperationWorld {
   public:
@@ -65,7 +115,11 @@ class Service : public OperationWorld {
               },
               fromUdev_ ? DeviceReader(udevFacts) : DeviceReader(probedFacts), fromUdev_),
           timer_(loop_, [this] { apply(queue_.timedOut()); }),
-          mountTableRetry_(loop_, [this] { readMountTable(); }) {}
+          mountTableRetry_(loop_, [this] { readMountTable(); }),
+          desktopMountTimer_(loop_, [this] { desktopMountDone(ETIMEDOUT); }),
+          bus_(
+              loop_, [this] { afterBus(); }, [] {}),
+          desktop_([this] { return bus_.bus(); }) {}
     ~Service() override {
         clients_.reset();
         if (listening_) ::unlink(options_.socketPath.c_str());
@@ -76,14 +130,47 @@ class Service : public OperationWorld {
 
     std::vector<Disk> disks() const override { return disks_.facts(); }
     std::vector<ClientId> readyClients() const override { return clients_->ready(); }
-    int mayAct(const Request& request) const override {
+    bool offered(const Request& request) const override {
         auto found = disks_.disks().find(request.disk);
-        return found == disks_.disks().end() ? ENOENT
-                                             : diskarb::mayAct(request.uid, found->second.device);
+        if (found == disks_.disks().end()) return false;
+        const BlockDevice& device = found->second.device;
+        return request.uid == 0 || !device.isLoop() || loopSetUpBy(request.uid, device);
     }
 
   private:
+    // A request waiting for polkit's answers, one action after the other.
+    struct Check {
+        Request request;
+        std::vector<std::string> actions;
+        size_t next = 0;
+        linuxsys::PolkitPendingCheck pending;
+    };
+    // A granted mount the requester is having the desktop's disk service make.
+    struct DesktopMount {
+        ClientId requester = 0;
+        std::string disk;
+        uid_t uid = 0;
+    };
+
     void onMessage(ClientId id, Received message);
+    // Asks polkit about the request (for a mount by UUID, about the disk it names), then
+    // queues it; refused with EPERM, busy with EBUSY when the user has too many checks waiting.
+    void authorize(Request request);
+    void askNext(uint64_t key);
+    void decided(uint64_t key, linuxsys::PolkitResult result);
+    void afterBus();
+    void clientGone(ClientId id);
+    PermissionFacts permissionFacts(const Request& request, const DiskTable::Disk& disk);
+    std::optional<uid_t> mountedBy(const DiskTable::Disk& disk) const;
+    bool desktopDisks();
+    void mountDisk(const std::string& id, uid_t uid, ClientId requester);
+    void desktopMountDone(int status);
+    void unmountDisk(const std::string& id);
+    void ejectDisk(const std::string& wholeDisk);
+    // Finishes an action: its result as the Mac's error number to the queue.
+    void actionDone(int linuxStatus) {
+        apply(queue_.actionDone(macos::errnoFromLinux(linuxStatus)));
+    }
     void onUevents();
     void readMountTable();
     void sendDiskList(ClientId id);
@@ -92,7 +179,6 @@ class Service : public OperationWorld {
     void sendStatus(ClientId id, uid_t requester);
     void apply(Effects effects);
     void carryOut(const Effect& effect);
-    std::string mountRoot() const { return options_.stateDirectory + "/disks"; }
 
     const DaemonOptions& options_;
     linuxsys::EventLoop loop_;
@@ -102,6 +188,16 @@ class Service : public OperationWorld {
     OperationQueue queue_{*this};
     linuxsys::Timer timer_;
     linuxsys::Timer mountTableRetry_;
+    linuxsys::Timer desktopMountTimer_;
+    linuxsys::BusOnLoop bus_;
+    DesktopDisks desktop_;
+    std::map<uint64_t, Check> checks_;
+    uint64_t nextCheck_ = 1;
+    std::vector<std::pair<uint64_t, linuxsys::PolkitResult>> decisions_; // answers in, to finish
+    std::optional<DesktopMount> desktopMount_;
+    // Who had each disk mounted through this daemon, and where (a later mount by someone else
+    // is told by its other mount point).
+    std::map<std::string, std::pair<std::string, uid_t>> mountedBy_;
     std::unique_ptr<linuxsys::SignalWatch> signals_;
     linuxsys::UniqueFd uevents_, mountinfo_;
     std::unique_ptr<linuxsys::UdevMonitor> udev_;
@@ -148,7 +244,7 @@ bool Service::setUp() {
     clients_ = std::make_unique<Clients>(
         loop_, std::move(listener),
         Clients::Handlers{[this](ClientId id, Received message) { onMessage(id, message); },
-                          [this](ClientId id) { apply(queue_.clientGone(id)); }});
+                          [this](ClientId id) { clientGone(id); }});
     if (!clients_->valid()) {
         std::perror("diskarbitrationd: clients");
         return false;
@@ -190,9 +286,13 @@ bool Service::setUp() {
 
 int Service::run() {
     disks_.refreshAll();
-    std::printf("diskarbitrationd: listening on %s, %zu disks (devices from %s)\n",
+    std::string mounts = "by itself in " + options_.mediaRoot;
+    if (options_.useDesktopDisks)
+        mounts = desktopDisks() ? "through the desktop's disk service"
+                                : mounts + " while the desktop's disk service is not running";
+    std::printf("diskarbitrationd: listening on %s, %zu disks (devices from %s; mounts %s)\n",
                 options_.socketPath.c_str(), disks_.disks().size(),
-                fromUdev_ ? "udev" : "the kernel's uevents");
+                fromUdev_ ? "udev" : "the kernel's uevents", mounts.c_str());
     std::fflush(stdout);
     if (int error = loop_.run()) {
         std::fprintf(stderr, "diskarbitrationd: epoll_wait: %s\n", std::strerror(-error));
@@ -237,8 +337,7 @@ void Service::onMessage(ClientId id, Received message) {
     const linuxsys::PeerCredentials& peer = client->peer;
     auto enqueue = [&](RequestKind kind, const std::string& disk, uint32_t flags,
                        std::string volumeUuid = {}) {
-        apply(queue_.request(
-            Request{kind, disk, flags, id, peer.pid, peer.uid, std::move(volumeUuid)}));
+        authorize(Request{kind, disk, flags, id, peer.pid, peer.uid, std::move(volumeUuid)});
     };
     auto refuse = [&] { clients_->send(id, encode(RequestResult{EINVAL})); };
     switch (*messageType) {
@@ -288,6 +387,12 @@ void Service::onMessage(ClientId id, Received message) {
         return refuse();
     case kRequestStatus:
         if (decodeAs<RequestStatus>(message)) sendStatus(id, peer.uid);
+        return;
+    case kDesktopMountDone:
+        // Only the requester's word counts, and the mount table more than its word.
+        if (auto m = decodeAs<DesktopMountDone>(message);
+            m && desktopMount_ && desktopMount_->requester == id && desktopMount_->disk == m->disk)
+            desktopMountDone(m->status == 0 ? 0 : macos::linuxErrnoFromMac(m->status) ?: EIO);
         return;
     default:
         return;
@@ -342,27 +447,221 @@ void Service::carryOut(const Effect& effect) {
     } else if (std::holds_alternative<StopTimer>(effect)) {
         timer_.cancel();
     } else if (auto* m = std::get_if<MountDisk>(&effect)) {
-        DiskTable::Disk* disk = disks_.find(m->disk);
-        int status = ENOENT;
-        if (disk) {
-            disk->contents = disks_.contentsOf(disk->device.id);
-            status = mountDisk(disk->device.id, disk->contents.fsType, disk->device.readOnly,
-                               mountRoot(), disk->mountpoint);
-        }
-        apply(queue_.actionDone(macos::errnoFromLinux(status)));
+        mountDisk(m->disk, m->uid, m->requester);
     } else if (auto* u = std::get_if<UnmountDisk>(&effect)) {
-        DiskTable::Disk* disk = disks_.find(u->disk);
-        int status = disk ? unmountDisk(disk->mountpoint, mountRoot()) : 0;
-        if (status == 0 && disk) disk->mountpoint.clear();
-        apply(queue_.actionDone(macos::errnoFromLinux(status)));
+        unmountDisk(u->disk);
     } else if (auto* e = std::get_if<EjectDisk>(&effect)) {
-        DiskTable::Disk* disk = disks_.find(e->wholeDisk);
-        int status =
-            ejectDisk(e->wholeDisk, disk && disk->device.isLoop(), disk && disk->device.removable);
-        apply(queue_.actionDone(macos::errnoFromLinux(status)));
+        ejectDisk(e->wholeDisk);
     } else if (auto* d = std::get_if<DisksEjected>(&effect)) {
         disks_.markEjected(d->wholeDisk);
     }
+}
+
+bool Service::desktopDisks() {
+    return options_.useDesktopDisks && desktop_.available();
+}
+
+std::optional<uid_t> Service::mountedBy(const DiskTable::Disk& disk) const {
+    auto recorded = mountedBy_.find(disk.device.id);
+    if (recorded != mountedBy_.end() && recorded->second.first == disk.mountpoint)
+        return recorded->second.second;
+    return mediaOwner(disk.mountpoint, options_.mediaRoot);
+}
+
+PermissionFacts Service::permissionFacts(const Request& request, const DiskTable::Disk& disk) {
+    const BlockDevice& device = disk.device;
+    PermissionFacts facts;
+    facts.system = !device.removable;
+    facts.onUserSeat = linuxsys::activeOnSeat(request.uid, kSeat);
+    facts.setUpByUser = loopSetUpBy(request.uid, device);
+    if (request.kind == RequestKind::Unmount || request.kind == RequestKind::Eject) {
+        // What the request will unmount: the disk, or every volume of the whole disk.
+        bool whole = request.kind == RequestKind::Eject || device.id == device.wholeDisk;
+        for (const auto& [id, other] : disks_.disks())
+            if (!other.mountpoint.empty() &&
+                (id == device.id || (whole && other.device.wholeDisk == device.wholeDisk)))
+                facts.mountedBy.push_back(mountedBy(other));
+    }
+    if (request.kind == RequestKind::Eject)
+        facts.eject = options_.useDesktopDisks
+                          ? desktop_.ejectKindOf(device.wholeDisk, device.isLoop())
+                      : device.isLoop() ? EjectKind::detachLoop
+                                        : EjectKind::ejectMedia;
+    return facts;
+}
+
+void Service::authorize(Request request) {
+    auto refuse = [&](int status) {
+        clients_->send(request.requester, encode(RequestResult{status}));
+    };
+    if (request.kind == RequestKind::MountVolume) {
+        auto chosen = chooseVolumeDisk(*this, request);
+        if (const int* refused = std::get_if<int>(&chosen)) return refuse(*refused);
+        // From here on an ordinary mount, by the same rules and with the same answer.
+        request.kind = RequestKind::Mount;
+        request.disk = std::get<std::string>(chosen);
+    }
+    DiskTable::Disk* disk = disks_.find(request.disk);
+    if (!disk || disk->ejecting) return apply(queue_.request(std::move(request))); // answered
+    std::vector<std::string> actions =
+        actionsFor(request.kind, request.uid, permissionFacts(request, *disk));
+    if (actions.empty()) return apply(queue_.request(std::move(request)));
+    size_t waiting = std::count_if(checks_.begin(), checks_.end(), [&](const auto& check) {
+        return check.second.request.uid == request.uid;
+    });
+    if (waiting >= kChecksPerUser) return refuse(EBUSY);
+    uint64_t key = nextCheck_++;
+    checks_[key] = Check{std::move(request), std::move(actions), 0, {}};
+    askNext(key);
+}
+
+void Service::askNext(uint64_t key) {
+    Check& check = checks_.at(key);
+    const Request& request = check.request;
+    auto start = linuxsys::processStartTime(request.pid);
+    sd_bus* bus = bus_.bus();
+    const DiskTable::Disk* disk = disks_.find(request.disk);
+    if (start && bus && disk) {
+        // The details the desktop's disk service gives, for the messages and the rules.
+        linuxsys::PolkitDetails details = {{"device", "/dev/" + request.disk},
+                                           {"drive", "/dev/" + disk->device.wholeDisk},
+                                           {"id.type", disk->contents.fsType},
+                                           {"id.label", disk->contents.label},
+                                           {"id.uuid", disk->contents.uuid}};
+        check.pending = linuxsys::polkitCheckAsync(
+            bus, linuxsys::PolkitSubject{request.pid, *start, request.uid},
+            check.actions[check.next].c_str(), details, true,
+            [this, key](linuxsys::PolkitResult result) {
+                decisions_.push_back({key, result});
+            });
+    }
+    if (!check.pending) { // the requester is gone, or no bus: only root acts then
+        decided(key, linuxsys::PolkitResult::failed);
+        return;
+    }
+    bus_.process();
+}
+
+void Service::afterBus() {
+    desktop_.deliver();
+    while (!decisions_.empty()) {
+        auto [key, result] = decisions_.front();
+        decisions_.erase(decisions_.begin());
+        decided(key, result);
+    }
+}
+
+void Service::decided(uint64_t key, linuxsys::PolkitResult result) {
+    auto found = checks_.find(key);
+    if (found == checks_.end()) return;
+    Check& check = found->second;
+    std::string action = check.actions[check.next];
+    if (result == linuxsys::PolkitResult::granted && ++check.next < check.actions.size())
+        return askNext(key);
+    Request request = std::move(check.request);
+    checks_.erase(found);
+    if (result == linuxsys::PolkitResult::granted) return apply(queue_.request(std::move(request)));
+    static const char* const kWhy[] = {"granted", "needs authentication", "denied", "dismissed",
+                                       "could not be asked (no polkitd)"};
+    std::printf("diskarbitrationd: %s of %s by uid %u (pid %d) refused: %s %s\n",
+                kindName(request.kind), request.disk.c_str(), unsigned(request.uid),
+                int(request.pid), action.c_str(), kWhy[static_cast<int>(result)]);
+    std::fflush(stdout);
+    clients_->send(request.requester, encode(RequestResult{macos::MAC_EPERM}));
+}
+
+void Service::clientGone(ClientId id) {
+    std::erase_if(checks_,
+                  [id](const auto& check) { return check.second.request.requester == id; });
+    apply(queue_.clientGone(id));
+    if (desktopMount_ && desktopMount_->requester == id) desktopMountDone(ECANCELED);
+}
+
+void Service::mountDisk(const std::string& id, uid_t uid, ClientId requester) {
+    // The desktop (its automounter, a file manager) may have mounted it meanwhile: then that
+    // mount is the answer, and no second one is made.
+    DiskTable::Disk* disk = disks_.find(id);
+    if (!disk) return actionDone(ENOENT);
+    if (std::string now = disks_.mountpointNow(id); !now.empty()) {
+        disk->mountpoint = now;
+        return actionDone(0);
+    }
+    disk->contents = disks_.contentsOf(id);
+    if (desktopDisks()) {
+        if (uid != 0) {
+            // Made by the requester's own process, so that the service records it as the
+            // user's (and unmounts it for the user without a password).
+            desktopMount_ = DesktopMount{requester, id, uid};
+            desktopMountTimer_.start(kDesktopMountWait);
+            clients_->send(requester,
+                           encode(MountThroughDesktop{id, linuxsys::udisks::blockObject(id)}));
+            return;
+        }
+        if (desktop_.mount(id, [this, id](int error) {
+                DiskTable::Disk* mounted = disks_.find(id);
+                std::string now = mounted ? disks_.mountpointNow(id) : "";
+                if (!now.empty()) {
+                    mounted->mountpoint = now;
+                    mountedBy_[id] = {now, 0};
+                    error = 0;
+                } else if (error == 0) {
+                    error = EIO;
+                }
+                actionDone(error);
+            }))
+            return bus_.process();
+    }
+    int status = diskarb::mountDisk(id, disk->contents, disk->device.readOnly, options_.mediaRoot,
+                                    uid, disk->mountpoint);
+    if (status == 0) mountedBy_[id] = {disk->mountpoint, uid};
+    actionDone(status);
+}
+
+void Service::desktopMountDone(int status) {
+    if (!desktopMount_) return;
+    DesktopMount done = *desktopMount_;
+    desktopMount_.reset();
+    desktopMountTimer_.cancel();
+    DiskTable::Disk* disk = disks_.find(done.disk);
+    std::string now = disk ? disks_.mountpointNow(done.disk) : "";
+    if (!now.empty()) {
+        // Mounted, whatever the requester said (a race with the automounter ends here too).
+        disk->mountpoint = now;
+        mountedBy_[done.disk] = {now, mountedBy(*disk).value_or(done.uid)};
+        return actionDone(0);
+    }
+    actionDone(status != 0 ? status : EIO);
+}
+
+void Service::unmountDisk(const std::string& id) {
+    DiskTable::Disk* disk = disks_.find(id);
+    if (!disk) return actionDone(0);
+    auto finish = [this, id](int status) {
+        if (DiskTable::Disk* gone = disks_.find(id); gone && status == 0) gone->mountpoint.clear();
+        actionDone(status);
+    };
+    if (desktopDisks() && desktop_.unmount(id, [this, id, finish](int error) {
+            if (error != EAGAIN) return finish(error);
+            DiskTable::Disk* again = disks_.find(id); // not the service's: by ourselves
+            finish(again ? diskarb::unmountDisk(again->mountpoint, options_.mediaRoot) : 0);
+        }))
+        return bus_.process();
+    finish(diskarb::unmountDisk(disk->mountpoint, options_.mediaRoot));
+}
+
+void Service::ejectDisk(const std::string& wholeDisk) {
+    DiskTable::Disk* disk = disks_.find(wholeDisk);
+    bool isLoop = disk && disk->device.isLoop();
+    bool removable = disk && disk->device.removable;
+    auto bySyscall = [wholeDisk, isLoop, removable] {
+        return diskarb::ejectDisk(wholeDisk, isLoop, removable);
+    };
+    if (desktopDisks() && desktop_.eject(wholeDisk, desktop_.ejectKindOf(wholeDisk, isLoop),
+                                         [this, bySyscall](int error) {
+                                             actionDone(error == EAGAIN ? bySyscall() : error);
+                                         }))
+        return bus_.process();
+    actionDone(bySyscall());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The disk arbitration daemon: one thread, one event loop. Its disk table follows sysfs,
-// uevents and the mount table; its clients hear of every change; its operation queue carries
-// out mount, unmount and eject requests one at a time, asking every client first. This file
+// uevents and the mount table; its clients hear of every change; each request is authorized
+// by polkit (Permission.h), then its operation queue carries out mount, unmount and eject
+// requests one at a time, asking every client first, through the desktop's disk service
+// where it runs. This file
 // and Daemon.cpp are the glue between them and the machine.
 #pragma once
 #include <string>
@@ -9,7 +11,13 @@ namespace diskarb {
 
 struct DaemonOptions {
     std::string socketPath;
-    std::string stateDirectory; // mount points go to <stateDirectory>/disks/<id>
+    std::string stateDirectory;
+    // Where the daemon's own mounts go (<mediaRoot>/<user>/<label>) when the desktop's disk
+    // service does not make them.
+    std::string mediaRoot = "/media";
+    // Whether mounts, unmounts and ejects go through the desktop's disk service (UDisks2) when
+    // it is on the system bus; without, the daemon makes them itself.
+    bool useDesktopDisks = true;
     std::string sysfsRoot = "/sys";
     std::string mountinfo = "/proc/self/mountinfo";
     // Where udevd runs (its control socket exists) and sysfs is the machine's, devices come

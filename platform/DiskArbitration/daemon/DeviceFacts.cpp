@@ -56,6 +56,7 @@ DeviceFacts factsFromUdevProperties(const std::map<std::string, std::string>& pr
         facts.contents.partitioning = value("ID_PART_TABLE_TYPE");
     facts.hints.ignore = value("UDISKS_IGNORE") == "1";
     facts.hints.system = value("UDISKS_SYSTEM") == "1";
+    facts.hints.notSystem = value("UDISKS_SYSTEM") == "0";
     facts.hints.autoMount = value("UDISKS_AUTO");
     return facts;
 }

@@ -13,9 +13,11 @@
 namespace diskarb {
 
 struct DeviceHints {
-    bool ignore = false;   // UDISKS_IGNORE=1: no disk of ours, never listed
-    bool system = false;   // UDISKS_SYSTEM=1: a system disk, as a non-removable one
-    std::string autoMount; // UDISKS_AUTO as given ("" when unset); not acted on yet
+    bool ignore = false;    // UDISKS_IGNORE=1: no disk of ours, never listed
+    bool system = false;    // UDISKS_SYSTEM=1: a system disk, as a non-removable one
+    bool notSystem = false; // UDISKS_SYSTEM=0: no system disk (a stick on a card reader, a
+                            // loop device), as a removable one
+    std::string autoMount;  // UDISKS_AUTO as given ("" when unset); not acted on yet
 };
 
 struct DeviceFacts {
@@ -30,7 +32,7 @@ using DeviceReader = std::function<DeviceFacts(const std::string& id)>;
 DeviceFacts probedFacts(const std::string& id);
 
 // From udev's properties of a device. A hint counts when its value is "1" (udev's rules also
-// write "0" to withdraw one that another rule set).
+// write "0" to withdraw one that another rule set); UDISKS_SYSTEM counts either way.
 DeviceFacts factsFromUdevProperties(const std::map<std::string, std::string>& properties);
 
 } // namespace diskarb

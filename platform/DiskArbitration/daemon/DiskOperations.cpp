@@ -1,29 +1,91 @@
-// Mounting, unmounting and ejecting on this machine: mount(2) under the state directory,
-// umount2, and the eject ioctls (LOOP_CLR_FD for loop devices, the CD or SCSI eject for media).
+// Mounting, unmounting and ejecting by the daemon itself: mount(2) in the user's media
+// directory, umount2, and the eject ioctls (LOOP_CLR_FD for loop devices, the CD or SCSI eject
+// for media).
 #include "DiskOperations.h"
 #include <Linux/UniqueFd.h>
+#include <Linux/UserDirectory.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <initializer_list>
 #include <linux/cdrom.h>
 #include <linux/loop.h>
+#include <pwd.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace diskarb {
 
-int mountDisk(const std::string& id, const std::string& fsType, bool readOnly,
-              const std::string& mountRoot, std::string& mountpoint) {
+namespace {
+
+// The user's name and group; a user unknown to the system is named by number.
+void userOf(uid_t uid, std::string& name, gid_t& gid) {
+    name = std::to_string(uid);
+    gid = static_cast<gid_t>(uid);
+    std::vector<char> buffer(16384);
+    struct passwd entry, *found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        name = found->pw_name;
+        gid = found->pw_gid;
+    }
+}
+
+bool isOneOf(const std::string& fsType, std::initializer_list<const char*> types) {
+    for (const char* type : types)
+        if (fsType == type) return true;
+    return false;
+}
+
+} // namespace
+
+std::string mountDirectoryName(const linuxsys::VolumeContents& contents, const std::string& id) {
+    std::string name = !contents.label.empty()  ? contents.label
+                       : !contents.uuid.empty() ? contents.uuid
+                                                : id;
+    std::replace(name.begin(), name.end(), '/', '_');
+    if (name == "." || name == "..") name = id;
+    return name;
+}
+
+std::string mountOptions(const std::string& fsType, uid_t uid, gid_t gid) {
+    std::string owner = "uid=" + std::to_string(uid) + ",gid=" + std::to_string(gid);
+    if (fsType == "vfat") return owner + ",shortname=mixed,utf8=1,showexec,flush";
+    if (fsType == "exfat") return owner + ",iocharset=utf8,errors=remount-ro";
+    if (isOneOf(fsType, {"ntfs", "ntfs3"})) return owner + ",windows_names";
+    if (isOneOf(fsType, {"ext2", "ext3", "ext4"})) return "errors=remount-ro";
+    return "";
+}
+
+int mountDisk(const std::string& id, const linuxsys::VolumeContents& contents, bool readOnly,
+              const std::string& mediaRoot, uid_t uid, std::string& mountpoint) {
+    const std::string& fsType = contents.fsType;
     if (fsType.empty() || fsType == "swap" || fsType.find("_member") != std::string::npos)
         return EINVAL; // nothing mountable on it
-    if (mkdir(mountRoot.c_str(), 0755) != 0 && errno != EEXIST) return errno;
-    std::string path = mountRoot + "/" + id;
-    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    std::string user;
+    gid_t gid;
+    userOf(uid, user, gid);
+    if (mkdir(mediaRoot.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    std::string userDirectory = mediaRoot + "/" + user;
+    if (int error = linuxsys::makeDirectoryForUser(userDirectory, uid)) return error;
+    // A name in use (another volume with that label mounted there) gets a number, as the
+    // desktop does; an empty directory left there (a mount point of a disk that went away
+    // while mounted) is taken again.
+    std::string base = userDirectory + "/" + mountDirectoryName(contents, id), path = base;
+    for (int n = 1; mkdir(path.c_str(), 0700) != 0; ++n) {
+        if (errno != EEXIST || n > 100) return errno;
+        if (rmdir(path.c_str()) == 0 && mkdir(path.c_str(), 0700) == 0) break;
+        path = base + std::to_string(n);
+    }
     unsigned long flags = MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
     std::string device = "/dev/" + id;
-    if (mount(device.c_str(), path.c_str(), fsType.c_str(), flags, nullptr) != 0) {
+    std::string options = mountOptions(fsType, uid, gid);
+    if (mount(device.c_str(), path.c_str(), fsType.c_str(), flags,
+              options.empty() ? nullptr : options.c_str()) != 0) {
         int error = errno;
         rmdir(path.c_str());
         return error;
@@ -32,10 +94,14 @@ int mountDisk(const std::string& id, const std::string& fsType, bool readOnly,
     return 0;
 }
 
-int unmountDisk(const std::string& mountpoint, const std::string& mountRoot) {
+int unmountDisk(const std::string& mountpoint, const std::string& mediaRoot) {
     if (mountpoint.empty()) return EINVAL;
     if (umount2(mountpoint.c_str(), UMOUNT_NOFOLLOW) != 0) return errno;
-    if (mountpoint.rfind(mountRoot + "/", 0) == 0) rmdir(mountpoint.c_str());
+    // Only a directory of ours: <mediaRoot>/<user>/<name>.
+    std::string prefix = mediaRoot + "/";
+    if (mountpoint.rfind(prefix, 0) == 0 &&
+        mountpoint.find('/', prefix.size()) != std::string::npos)
+        rmdir(mountpoint.c_str());
     return 0;
 }
 

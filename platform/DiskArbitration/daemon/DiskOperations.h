@@ -1,16 +1,33 @@
-// Mounting, unmounting and ejecting a disk on this machine. Each returns 0 or an errno value.
+// Mounting, unmounting and ejecting a disk by the daemon itself, where the desktop's disk
+// service does not run: mount(2) in the user's media directory with the options the desktop
+// gives each file system, umount2, and the eject ioctls (LOOP_CLR_FD for loop devices, the CD
+// or SCSI eject for media). Each returns 0 or an errno value.
 #pragma once
+#include <Linux/VolumeProbe.h>
+
 #include <string>
+#include <sys/types.h>
 
 namespace diskarb {
 
-// Mounts /dev/<id> with its file system at <mountRoot>/<id>, made for it, nosuid and nodev
-// (read-only when the device is). The mount point made is left in mountpoint.
-int mountDisk(const std::string& id, const std::string& fsType, bool readOnly,
-              const std::string& mountRoot, std::string& mountpoint);
+// The name of a volume's mount point: its label ('/' written '_'), else its UUID, else the
+// disk's id.
+std::string mountDirectoryName(const linuxsys::VolumeContents& contents, const std::string& id);
 
-// Unmounts it; a mount point under mountRoot that this daemon made is removed afterwards.
-int unmountDisk(const std::string& mountpoint, const std::string& mountRoot);
+// The options a file system is mounted with for a user (beyond nosuid and nodev, always
+// given): file systems without owners of their own (FAT, exFAT, NTFS) are owned by the user
+// (uid=, gid=), ext2/3/4 remount read-only on errors; the rest get none.
+std::string mountOptions(const std::string& fsType, uid_t uid, gid_t gid);
+
+// Mounts /dev/<id> for user uid at <mediaRoot>/<user name>/<mountDirectoryName> (a number
+// added when the name is taken), nosuid and nodev (read-only when the device is). The media
+// root is made when missing; the user's directory in it is root's, entered by the user alone.
+// The mount point made is left in mountpoint.
+int mountDisk(const std::string& id, const linuxsys::VolumeContents& contents, bool readOnly,
+              const std::string& mediaRoot, uid_t uid, std::string& mountpoint);
+
+// Unmounts it; a mount point in mediaRoot's user directories is removed afterwards.
+int unmountDisk(const std::string& mountpoint, const std::string& mediaRoot);
 
 // Ejects the whole disk: a loop device is detached from its image, removable media ejected.
 int ejectDisk(const std::string& wholeDisk, bool isLoop, bool removable);

@@ -29,6 +29,7 @@ std::optional<BlockDevice> DiskTable::readDisk(const std::string& id, DeviceFact
     DeviceFacts read = read_(id);
     if (read.hints.ignore) return std::nullopt;
     if (read.hints.system) device->removable = false;
+    if (read.hints.notSystem) device->removable = true;
     if (facts) *facts = std::move(read);
     return device;
 }
@@ -178,6 +179,13 @@ bool DiskTable::updateMountpoints() {
         }
     }
     return true;
+}
+
+std::string DiskTable::mountpointNow(const std::string& id) {
+    const Disk* disk = find(id);
+    if (!disk || !readMounts()) return "";
+    auto m = mounts_.find(disk->device.number);
+    return m == mounts_.end() ? "" : m->second;
 }
 
 void DiskTable::markEjected(const std::string& wholeDisk) {

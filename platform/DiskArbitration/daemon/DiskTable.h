@@ -35,7 +35,8 @@ class DiskTable {
 
     // What a device holds and the desktop's hints come from read (the volume probe unless
     // given): a device read hints as ignored is no disk, one hinted as a system disk counts as
-    // not removable (only root acts on it, it is not offered for ejecting). readsHints says
+    // not removable (it is not offered for ejecting), one hinted as no system disk as
+    // removable. readsHints says
     // that read gives hints (and is cheap): then every look at a device asks it; the probe
     // reads a device only when it appears and when asked for its contents.
     DiskTable(std::string sysfsRoot, std::string mountinfo, Broadcast broadcast,
@@ -55,6 +56,10 @@ class DiskTable {
     // The mount table changed: mounts and unmounts by anyone are told. False when the table
     // could not be read: nothing changed then, and the caller should read it again soon.
     bool updateMountpoints();
+    // Where the disk is mounted now, the mount table read afresh ("" when it is not, or the
+    // table cannot be read). Nothing is told to clients and the disk's record is left alone:
+    // the daemon records a mount it had made and announces it itself.
+    std::string mountpointNow(const std::string& id);
     // The disks of wholeDisk were ejected by us: they go without an eject notice of their own.
     void markEjected(const std::string& wholeDisk);
 

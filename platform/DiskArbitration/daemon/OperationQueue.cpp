@@ -22,19 +22,20 @@ int callType(RequestKind kind) {
     return 0;
 }
 
-// The one disk a MountVolume request names for its requester, or the status refusing it.
-std::variant<std::string, int> diskForVolume(const OperationWorld& world, const Request& request,
-                                             const std::vector<OperationWorld::Disk>& disks) {
+} // namespace
+
+std::variant<std::string, int> chooseVolumeDisk(const OperationWorld& world,
+                                                const Request& request) {
     if (request.volumeUuid.empty()) return ENOENT; // disks without a UUID carry ""
     std::vector<std::string> carriers;
-    for (const auto& disk : disks) {
+    for (const auto& disk : world.disks()) {
         if (disk.ejecting || disk.volumeUuid != request.volumeUuid) continue;
         Request onDisk = request;
         onDisk.kind = RequestKind::Mount;
         onDisk.disk = disk.id;
         // Another user's disk is not there for this requester: ENOENT, not EPERM, when it is
         // the only one, and no ambiguity when the requester has a disk of its own.
-        if (world.mayAct(onDisk) == 0) carriers.push_back(disk.id);
+        if (world.offered(onDisk)) carriers.push_back(disk.id);
     }
     if (carriers.empty()) return ENOENT;
     if (carriers.size() == 1) return carriers.front();
@@ -42,8 +43,6 @@ std::variant<std::string, int> diskForVolume(const OperationWorld& world, const 
         return request.disk;
     return kVolumeUuidAmbiguous;
 }
-
-} // namespace
 
 Effects OperationQueue::request(Request request) {
     Effects out;
@@ -57,24 +56,14 @@ void OperationQueue::startNext(Effects& out) {
         Request request = std::move(queue_.front());
         queue_.pop_front();
         std::vector<OperationWorld::Disk> disks = world_.disks();
-        if (request.kind == RequestKind::MountVolume) {
-            auto chosen = diskForVolume(world_, request, disks);
-            if (const int* refused = std::get_if<int>(&chosen)) {
-                out.push_back(effect::Reply{request.requester, *refused});
-                continue;
-            }
-            // From here on an ordinary mount, by the same rules and with the same answer.
-            request.kind = RequestKind::Mount;
-            request.disk = std::get<std::string>(chosen);
+        if (request.kind == RequestKind::MountVolume) { // chosen before it is queued
+            out.push_back(effect::Reply{request.requester, EINVAL});
+            continue;
         }
         auto disk = std::find_if(disks.begin(), disks.end(),
                                  [&](const auto& d) { return d.id == request.disk; });
         if (disk == disks.end() || disk->ejecting) {
             out.push_back(effect::Reply{request.requester, ENOENT});
-            continue;
-        }
-        if (int denied = world_.mayAct(request)) {
-            out.push_back(effect::Reply{request.requester, denied});
             continue;
         }
         if (request.kind == RequestKind::Mount) {
@@ -86,7 +75,7 @@ void OperationQueue::startNext(Effects& out) {
             operation_.emplace();
             operation_->request = request;
             operation_->step = Step::Mounting;
-            out.push_back(effect::MountDisk{request.disk});
+            out.push_back(effect::MountDisk{request.disk, request.uid, request.requester});
             return;
         }
 

@@ -6,8 +6,9 @@
 //
 // An unmount or eject first asks every ready client (pre-notifications) and waits until all
 // have answered, one refuses, or the timer fires (silence is no objection). An eject of a
-// mounted disk unmounts first (an unmount phase, then an eject phase). A mount of a volume
-// named by its file system's UUID becomes the mount of one disk when it starts, or is refused.
+// mounted disk unmounts first (an unmount phase, then an eject phase). Requests come here
+// authorized (Permission.h); a mount of a volume named by its file system's UUID comes as the
+// mount of the one disk chooseVolumeDisk() named.
 //
 // Statuses are the Mac's error numbers, as they go on the wire: the daemon translates an
 // action's result before actionDone(), and a client's refusal passes on as the client gave it.
@@ -30,10 +31,8 @@ namespace diskarb {
 
 using ClientId = uint64_t;
 
-// MountVolume: mount the disk that carries the file system with the request's volumeUuid. Only
-// the disks the requester may act on count (a user's request never reaches another user's
-// disk, whatever it carries): none is ENOENT, and several, unless one of them is the request's
-// disk (the one the requester knew the volume on), kVolumeUuidAmbiguous with nothing mounted.
+// MountVolume: mount the disk that carries the file system with the request's volumeUuid
+// (chooseVolumeDisk); it reaches the queue as the Mount of that disk.
 enum class RequestKind { Mount, Unmount, Eject, MountVolume };
 
 // The status of a mount by UUID that several disks answer to: the Mac's EEXIST. Linux's own
@@ -66,9 +65,16 @@ class OperationWorld {
     virtual ~OperationWorld() = default;
     virtual std::vector<Disk> disks() const = 0;
     virtual std::vector<ClientId> readyClients() const = 0;
-    // 0 when the requester may act on the disk, else an errno value.
-    virtual int mayAct(const Request& request) const = 0;
+    // Whether the request's disk is there for its requester at all: another user's loop image
+    // is not (whatever polkit would allow, a user's request by UUID never reaches it).
+    virtual bool offered(const Request& request) const = 0;
 };
+
+// The one disk a MountVolume request names for its requester, or the status refusing it. Only
+// the disks offered to the requester count: none is ENOENT, and several, unless one of them
+// is the request's disk (the one the requester knew the volume on), kVolumeUuidAmbiguous.
+std::variant<std::string, int> chooseVolumeDisk(const OperationWorld& world,
+                                                const Request& request);
 
 namespace effect {
 // Sends a notification to every ready client.
@@ -91,6 +97,8 @@ struct StopTimer {};
 // The actions; each is answered by actionDone(status).
 struct MountDisk {
     std::string disk;
+    uid_t uid = 0;          // the requester's user, whom the mount is for
+    ClientId requester = 0; // whose process may be asked to make it
 };
 struct UnmountDisk {
     std::string disk;

@@ -1,6 +1,9 @@
 // diskarbitrationd: the disk arbitration daemon.
-//   diskarbitrationd [--socket PATH] [--state-dir DIR] [--ack-timeout MS]
-// Runs in the foreground until SIGTERM or SIGINT. Mount points go to DIR/disks/<id>.
+//   diskarbitrationd [--socket PATH] [--state-dir DIR] [--ack-timeout MS] [--media-root DIR]
+//                    [--disk-service auto|none]
+// Runs in the foreground until SIGTERM or SIGINT. Its own mounts go to
+// <media root>/<user>/<label> (/media by default); with --disk-service none it makes them
+// itself even where the desktop's disk service runs.
 #include "Daemon.h"
 #include "Protocol.h"
 #include <cstdio>
@@ -36,16 +39,27 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.acknowledgementTimeoutMs = static_cast<int>(ms);
+        } else if (arg == "--media-root") {
+            options.mediaRoot = value();
+        } else if (arg == "--disk-service") {
+            std::string service = value();
+            if (service != "auto" && service != "none") {
+                std::fprintf(stderr, "diskarbitrationd: --disk-service wants auto or none\n");
+                return 2;
+            }
+            options.useDesktopDisks = service == "auto";
         } else if (arg == "--sysfs") {
             options.sysfsRoot = value();
         } else {
             std::fprintf(stderr, "usage: diskarbitrationd [--socket PATH] [--state-dir DIR] "
-                                 "[--ack-timeout MS]\n");
+                                 "[--ack-timeout MS] [--media-root DIR] "
+                                 "[--disk-service auto|none]\n");
             return 2;
         }
     }
     if (options.stateDirectory.empty() || options.stateDirectory[0] != '/' ||
-        options.socketPath.empty() || options.socketPath[0] != '/') {
+        options.mediaRoot.empty() || options.mediaRoot[0] != '/' || options.socketPath.empty() ||
+        options.socketPath[0] != '/') {
         std::fprintf(stderr, "diskarbitrationd: paths must be absolute\n");
         return 2;
     }

@@ -172,6 +172,16 @@ Bytes encode(const VolumeUuid& m) { return Out(kVolumeUuid) << m.status << m.vol
 bool decode(Received b, VolumeUuid& m) {
     return (In(b, kVolumeUuid) >> m.status >> m.volumeUuid).matches();
 }
+Bytes encode(const DesktopMountDone& m) { return Out(kDesktopMountDone) << m.disk << m.status; }
+bool decode(Received b, DesktopMountDone& m) {
+    return (In(b, kDesktopMountDone) >> m.disk >> m.status).matches();
+}
+Bytes encode(const MountThroughDesktop& m) {
+    return Out(kMountThroughDesktop) << m.disk << m.object;
+}
+bool decode(Received b, MountThroughDesktop& m) {
+    return (In(b, kMountThroughDesktop) >> m.disk >> m.object).matches();
+}
 // clang-format on
 
 Bytes encode(const NotificationReply& m) {

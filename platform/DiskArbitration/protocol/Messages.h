@@ -67,6 +67,12 @@ struct RequestMountVolume {
 struct RequestVolumeUuid {
     std::string disk;
 };
+// The requester's answer to MountThroughDesktop: 0 when the disk service mounted the disk,
+// else the Mac's error number of its refusal. The daemon believes the mount table, not this.
+struct DesktopMountDone {
+    std::string disk;
+    int32_t status = 0;
+};
 
 // --- daemon -> client notifications (each wants a NotificationReply) -------------------------
 
@@ -141,6 +147,13 @@ struct VolumeUuid {
     int32_t status = 0;
     std::string volumeUuid;
 };
+// The mount request was granted: the requester is to ask the desktop's disk service to mount
+// the disk (its object on the bus) itself, so that the service mounts it as that user's, then
+// answer DesktopMountDone; the request's result follows.
+struct MountThroughDesktop {
+    std::string disk;
+    std::string object;
+};
 
 // One pair per message.
 Bytes encode(const UpdateClientFlags& message);
@@ -187,6 +200,10 @@ Bytes encode(const StatusText& message);
 bool decode(Received bytes, StatusText& message);
 Bytes encode(const VolumeUuid& message);
 bool decode(Received bytes, VolumeUuid& message);
+Bytes encode(const DesktopMountDone& message);
+bool decode(Received bytes, DesktopMountDone& message);
+Bytes encode(const MountThroughDesktop& message);
+bool decode(Received bytes, MountThroughDesktop& message);
 
 // The decoded message of type M, or nothing when bytes are not one.
 template <class M> std::optional<M> decodeAs(Received bytes) {

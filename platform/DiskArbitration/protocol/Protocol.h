@@ -35,6 +35,7 @@ enum MessageId : mach_msg_id_t {
     kRequestStatus,           // (nothing)
     kRequestMountVolume,      // volumeUuid, preferredDisk: the one disk of the requester with it
     kRequestVolumeUuid,       // disk: the UUID of the file system on it
+    kDesktopMountDone,        // disk, status: the requester's mount through the disk service
 
     // daemon -> client notifications; the client answers each with a reply of id + kReplyOffset
     kDiskAppearedComplete = 1000, // disk, flags, mountpoint, ioContent, deviceTreePath,
@@ -52,6 +53,7 @@ enum MessageId : mach_msg_id_t {
     kRequestResult = 2000, // status
     kStatusText,           // text
     kVolumeUuid,           // status, volumeUuid
+    kMountThroughDesktop,  // disk, object: mount it yourself through the disk service
 };
 inline constexpr mach_msg_id_t kReplyOffset = 100;
 inline bool isNotification(mach_msg_id_t id) {

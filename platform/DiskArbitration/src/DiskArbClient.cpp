@@ -1,9 +1,12 @@
 // The client side of Disk Arbitration: one connection for notifications (DiskArbStart), the
-// callbacks registered for them, and a short connection of its own for each request.
+// callbacks registered for them, and a short connection of its own for each request (on which
+// a granted mount may come back to be made through the desktop's disk service by this process).
 #include "Messages.h"
 
 #include <DiskArbitration/DiskArbitration.h>
+#include <Linux/UDisks.h>
 #include <Linux/UnixSocket.h>
+#include <System/errno.h>
 #include <mach/mach.h>
 #include <mach/socket_port.h>
 
@@ -64,6 +67,18 @@ mach_msg_return_t receiveBefore(mach_msg_header_t* header, mach_msg_size_t size,
                     static_cast<mach_msg_timeout_t>(wait), MACH_PORT_NULL);
 }
 
+// A granted mount the desktop's disk service is to make for this process's user: asked of the
+// service by this process (so that the service records the mount as the user's and its
+// polkit rules see the user's own process), answered to the daemon on the request's port.
+void mountThroughDesktop(mach_port_t port, const MountThroughDesktop& request) {
+    linuxsys::BusConnection bus;
+    std::string mountpoint;
+    int status = linuxsys::openSystemBus(bus) < 0
+                     ? EAGAIN
+                     : linuxsys::udisks::mountAsCaller(bus.get(), request.object, mountpoint);
+    sendTo(port, encode(DesktopMountDone{request.disk, macos::errnoFromLinux(status)}));
+}
+
 // Sends one request on a connection of its own and waits for the daemon's answer (until the
 // deadline when one is given): the request's status; for a status request 0 and the text, for
 // a volume UUID request its status and the UUID.
@@ -93,6 +108,10 @@ kern_return_t request(Bytes message, std::string* text = nullptr,
                 if (text) *text = answer->volumeUuid;
                 status = answer->status;
                 break;
+            }
+            if (auto mount = decodeAs<MountThroughDesktop>(received)) {
+                mountThroughDesktop(port, *mount); // the result follows
+                continue;
             }
             if (auto id = messageId(received);
                 id && (*id == kRequestResult || *id == kStatusText || *id == kVolumeUuid))

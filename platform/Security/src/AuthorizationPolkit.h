@@ -1,8 +1,8 @@
-// Rights as polkit actions: the action and details a right is checked as, and the one call
-// that asks polkitd (CheckAuthorization on the system bus) about a process. The library asks
+// Rights as polkit actions: the action and details a right is checked as, asked of polkitd
+// through <Linux/Polkit.h>. The library asks
 // about its own process; the authority daemon about its clients.
 #pragma once
-#include <Linux/Bus.h>
+#include <Linux/Polkit.h>
 #include <Security/SecBase.h>
 
 #include <cstdint>
@@ -19,24 +19,13 @@ inline constexpr const char* kRightAction = "com.quenlark.quintaver.authorizatio
 // The detail that carries the right's name, for an administrator's rules (action.lookup).
 inline constexpr const char* kRightDetail = "right";
 
-// A process as polkit names it: pid, the start time that tells a reused pid apart (clock
-// ticks after boot, /proc/<pid>/stat field 22), and its user.
-struct Subject {
-    pid_t pid = 0;
-    uint64_t startTime = 0;
-    uid_t uid = 0;
-};
+// A process as polkit names it, and polkit's answer about it (<Linux/Polkit.h>).
+using Subject = linuxsys::PolkitSubject;
+using Decision = linuxsys::PolkitResult;
+using PendingCheck = linuxsys::PolkitPendingCheck;
 
 // This process; nothing (errno set) when /proc cannot tell its start time.
 bool currentProcess(Subject& out);
-
-enum class Decision {
-    granted,   // authorized
-    challenge, // the user must authenticate first (and no agent did it)
-    denied,    // not authorized, by the defaults or a rule
-    dismissed, // the user dismissed the authentication dialog
-    failed,    // polkitd or the bus could not be asked
-};
 
 // The authorization status of polkit's decision.
 OSStatus statusOf(Decision decision);
@@ -49,14 +38,6 @@ const char* actionFor(const std::string& right);
 // authentication agent may ask the user first, which may take as long as the user takes.
 Decision checkRight(sd_bus* bus, const Subject& subject, const std::string& right,
                     bool allowInteraction);
-
-// A check in flight: done runs from the bus's processing with the decision, once, unless the
-// check is dropped first (dropping it cancels the call).
-struct PendingCheck {
-    linuxsys::BusSlot slot;
-    std::unique_ptr<std::function<void(Decision)>> done;
-    explicit operator bool() const { return static_cast<bool>(slot); }
-};
 
 // checkRight without waiting, for a daemon's loop; empty when the call could not be sent.
 PendingCheck checkRightAsync(sd_bus* bus, const Subject& subject, const std::string& right,

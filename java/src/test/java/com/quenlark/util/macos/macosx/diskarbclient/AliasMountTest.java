@@ -52,7 +52,8 @@ class AliasMountTest {
                         | MacOSXNativeAliasManagerRoutines.kARMNoUI;
                 assertEquals(1, aliases.FSResolveAliasWithMountFlags(null, alias, found, mountVol),
                              "mounted elsewhere: the record is updated");
-                String expected = daemon.stateDirectory.resolve("disks").resolve(disk.id).resolve("docs/file").toString();
+                // In root's media directory, named by the volume's label.
+                String expected = daemon.stateDirectory.resolve("media/root/QALIAS/docs/file").toString();
                 assertEquals(expected, files.FSRefMakePath(found));
                 assertEquals(0, aliases.FSResolveAliasWithMountFlags(null, alias, found, 0));
             }

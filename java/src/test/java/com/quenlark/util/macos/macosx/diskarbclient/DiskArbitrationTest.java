@@ -78,7 +78,8 @@ class DiskArbitrationTest {
 
             assertEquals(0, DiskArbitrationNativeRoutines.DiskArbRequestMount_auto(disk.id));
             String mounted = client.nextFor(disk.id);
-            String mountpoint = daemon.stateDirectory.resolve("disks").resolve(disk.id).toString();
+            // In root's media directory, named by the volume's label.
+            String mountpoint = daemon.stateDirectory.resolve("media/root/QVOL").toString();
             assertTrue(mounted != null && mounted.contains("mountpoint=" + mountpoint + " fsType=ext4"), mounted);
             assertTrue(mountedAt(mountpoint));
 

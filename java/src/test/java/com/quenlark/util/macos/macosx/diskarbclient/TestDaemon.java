@@ -24,7 +24,8 @@ final class TestDaemon implements AutoCloseable {
         this.stateDirectory = stateDirectory;
         Files.deleteIfExists(socket);
         process = new ProcessBuilder(bin("diskarbitrationd"), "--socket", socket.toString(),
-                "--state-dir", stateDirectory.toString(), "--ack-timeout", "3000")
+                "--state-dir", stateDirectory.toString(), "--ack-timeout", "3000",
+                "--media-root", stateDirectory.resolve("media").toString(), "--disk-service", "none")
                 .redirectErrorStream(true).start();
         BufferedReader out = new BufferedReader(
                 new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));

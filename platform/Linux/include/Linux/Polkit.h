@@ -1,0 +1,60 @@
+// Polkit: the one CheckAuthorization call on polkitd (the system bus's
+// org.freedesktop.PolicyKit1 authority), asked about a process, with an action id and the
+// details an administrator's rules may look up. Authorization asks it about rights, the disk
+// arbitration daemon about disk actions, each with actions of its own.
+#pragma once
+#include <Linux/Bus.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace linuxsys {
+
+// A process as polkit names it: pid, the start time that tells a reused pid apart (clock
+// ticks after boot, /proc/<pid>/stat field 22), and its user.
+struct PolkitSubject {
+    pid_t pid = 0;
+    uint64_t startTime = 0;
+    uid_t uid = 0;
+};
+
+enum class PolkitResult {
+    granted,   // authorized
+    challenge, // the user must authenticate first (and no agent did it)
+    denied,    // not authorized, by the defaults or a rule
+    dismissed, // the user dismissed the authentication dialog
+    failed,    // polkitd or the bus could not be asked
+};
+
+// Key and value pairs for the action's rules (action.lookup); polkitd takes them only from a
+// caller running as root, so a caller that is not sends none whatever it is given.
+using PolkitDetails = std::vector<std::pair<std::string, std::string>>;
+
+// Asks polkitd whether subject may do action. With interaction, the subject's authentication
+// agent may ask the user first, which may take as long as the user takes (bounded as polkit
+// bounds an authentication); without, the answer comes at once.
+PolkitResult polkitCheck(sd_bus* bus, const PolkitSubject& subject, const char* action,
+                         const PolkitDetails& details, bool allowInteraction);
+
+// A check in flight: done runs from the bus's processing with the result, once, unless the
+// check is dropped first (dropping it cancels the call).
+struct PolkitPendingCheck {
+    BusSlot slot;
+    std::unique_ptr<std::function<void(PolkitResult)>> done;
+    explicit operator bool() const { return static_cast<bool>(slot); }
+};
+
+// polkitCheck without waiting, for a daemon's loop; empty when the call could not be sent.
+PolkitPendingCheck polkitCheckAsync(sd_bus* bus, const PolkitSubject& subject, const char* action,
+                                    const PolkitDetails& details, bool allowInteraction,
+                                    std::function<void(PolkitResult)> done);
+
+// Whether polkitd is on the bus now (its name has an owner).
+bool polkitRunning(sd_bus* bus);
+
+} // namespace linuxsys
