@@ -138,6 +138,17 @@ TEST_F(Queue, MountMountsOrJustAnnouncesAMountedDisk) {
               (Lines{"announce sdb", "reply 9 0"}));
 }
 
+// A mount the requester makes itself (through the desktop's disk service) leaves the queue at
+// once: the next request does not wait for that requester, who is answered by the daemon.
+TEST_F(Queue, AMountHandedOffEndsWithoutAnAnswerAndTheNextRequestStarts) {
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "loop3p2"))),
+              Lines{"mount loop3p2"});
+    EXPECT_TRUE(queue_.request(make(RequestKind::Unmount, "sdb")).empty()) << "waits its turn";
+    EXPECT_EQ(describe(queue_.handedOff()),
+              (Lines{"unmount-pre sdb flags=5", "start-timer"}));
+    EXPECT_TRUE(queue_.busy());
+}
+
 TEST_F(Queue, UnmountAsksEveryClientThenUnmountsEveryMountedVolumeOfAWholeDisk) {
     world_.disks_[2].mounted = true; // both partitions mounted
     EXPECT_EQ(describe(queue_.request(make(RequestKind::Unmount, "loop3"))),

@@ -69,8 +69,12 @@ constexpr std::chrono::milliseconds kMountTableRetry{250};
 // more are refused busy, so that one user cannot hold the daemon's attention from others.
 constexpr size_t kChecksPerUser = 4;
 // How long a requester may take to have the desktop's disk service mount a disk it was
-// granted (the service may ask for a password again under a rule that keeps no grant).
+// granted (the service may ask for a password again under a rule that keeps no grant), and
+// how often the daemon looks for requesters that took longer. Such mounts wait outside the
+// operation queue, at most kChecksPerUser a user, so a requester that never answers holds up
+// nobody else.
 constexpr std::chrono::minutes kDesktopMountWait{5};
+constexpr std::chrono::seconds kDesktopMountSweep{10};
 // The seat of every disk: no disk here is given to another seat.
 constexpr const char* kSeat = "seat0";
 
@@ -116,7 +120,7 @@ class Service : public OperationWorld {
               fromUdev_ ? DeviceReader(udevFacts) : DeviceReader(probedFacts), fromUdev_),
           timer_(loop_, [this] { apply(queue_.timedOut()); }),
           mountTableRetry_(loop_, [this] { readMountTable(); }),
-          desktopMountTimer_(loop_, [this] { desktopMountDone(ETIMEDOUT); }),
+          desktopMountTimer_(loop_, [this] { expireDesktopMounts(); }),
           bus_(
               loop_, [this] { afterBus(); }, [] {}),
           desktop_([this] { return bus_.bus(); }) {}
@@ -147,9 +151,9 @@ class Service : public OperationWorld {
     };
     // A granted mount the requester is having the desktop's disk service make.
     struct DesktopMount {
-        ClientId requester = 0;
         std::string disk;
         uid_t uid = 0;
+        std::chrono::steady_clock::time_point deadline;
     };
 
     void onMessage(ClientId id, Received message);
@@ -164,7 +168,11 @@ class Service : public OperationWorld {
     std::optional<uid_t> mountedBy(const DiskTable::Disk& disk) const;
     bool desktopDisks();
     void mountDisk(const std::string& id, uid_t uid, ClientId requester);
-    void desktopMountDone(int status);
+    // The requester's mount through the desktop's disk service ended (status: its word, or
+    // why it is taken as failed): the mount table decides; the requester is answered and the
+    // clients told, as the operation queue would.
+    void desktopMountDone(ClientId requester, int status);
+    void expireDesktopMounts();
     void unmountDisk(const std::string& id);
     void ejectDisk(const std::string& wholeDisk);
     // Finishes an action: its result as the Mac's error number to the queue.
@@ -194,7 +202,7 @@ class Service : public OperationWorld {
     std::map<uint64_t, Check> checks_;
     uint64_t nextCheck_ = 1;
     std::vector<std::pair<uint64_t, linuxsys::PolkitResult>> decisions_; // answers in, to finish
-    std::optional<DesktopMount> desktopMount_;
+    std::map<ClientId, DesktopMount> desktopMounts_;
     // Who had each disk mounted through this daemon, and where (a later mount by someone else
     // is told by its other mount point).
     std::map<std::string, std::pair<std::string, uid_t>> mountedBy_;
@@ -390,9 +398,11 @@ void Service::onMessage(ClientId id, Received message) {
         return;
     case kDesktopMountDone:
         // Only the requester's word counts, and the mount table more than its word.
-        if (auto m = decodeAs<DesktopMountDone>(message);
-            m && desktopMount_ && desktopMount_->requester == id && desktopMount_->disk == m->disk)
-            desktopMountDone(m->status == 0 ? 0 : macos::linuxErrnoFromMac(m->status) ?: EIO);
+        if (auto m = decodeAs<DesktopMountDone>(message)) {
+            auto found = desktopMounts_.find(id);
+            if (found != desktopMounts_.end() && found->second.disk == m->disk)
+                desktopMountDone(id, m->status == 0 ? 0 : macos::linuxErrnoFromMac(m->status) ?: EIO);
+        }
         return;
     default:
         return;
@@ -560,13 +570,14 @@ void Service::decided(uint64_t key, linuxsys::PolkitResult result) {
         return askNext(key);
     Request request = std::move(check.request);
     checks_.erase(found);
-    if (result == linuxsys::PolkitResult::granted) return apply(queue_.request(std::move(request)));
     static const char* const kWhy[] = {"granted", "needs authentication", "denied", "dismissed",
                                        "could not be asked (no polkitd)"};
-    std::printf("diskarbitrationd: %s of %s by uid %u (pid %d) refused: %s %s\n",
-                kindName(request.kind), request.disk.c_str(), unsigned(request.uid),
-                int(request.pid), action.c_str(), kWhy[static_cast<int>(result)]);
+    bool granted = result == linuxsys::PolkitResult::granted;
+    std::printf("diskarbitrationd: %s of %s by uid %u (pid %d) %s: %s %s\n", kindName(request.kind),
+                request.disk.c_str(), unsigned(request.uid), int(request.pid),
+                granted ? "authorized" : "refused", action.c_str(), kWhy[static_cast<int>(result)]);
     std::fflush(stdout);
+    if (granted) return apply(queue_.request(std::move(request)));
     clients_->send(request.requester, encode(RequestResult{macos::MAC_EPERM}));
 }
 
@@ -574,7 +585,7 @@ void Service::clientGone(ClientId id) {
     std::erase_if(checks_,
                   [id](const auto& check) { return check.second.request.requester == id; });
     apply(queue_.clientGone(id));
-    if (desktopMount_ && desktopMount_->requester == id) desktopMountDone(ECANCELED);
+    if (desktopMounts_.count(id)) desktopMountDone(id, ECANCELED);
 }
 
 void Service::mountDisk(const std::string& id, uid_t uid, ClientId requester) {
@@ -591,11 +602,15 @@ void Service::mountDisk(const std::string& id, uid_t uid, ClientId requester) {
         if (uid != 0) {
             // Made by the requester's own process, so that the service records it as the
             // user's (and unmounts it for the user without a password).
-            desktopMount_ = DesktopMount{requester, id, uid};
-            desktopMountTimer_.start(kDesktopMountWait);
+            size_t waiting = std::count_if(desktopMounts_.begin(), desktopMounts_.end(),
+                                           [uid](const auto& m) { return m.second.uid == uid; });
+            if (waiting >= kChecksPerUser) return actionDone(EBUSY);
+            if (desktopMounts_.empty()) desktopMountTimer_.start(kDesktopMountSweep);
+            desktopMounts_[requester] =
+                DesktopMount{id, uid, std::chrono::steady_clock::now() + kDesktopMountWait};
             clients_->send(requester,
                            encode(MountThroughDesktop{id, linuxsys::udisks::blockObject(id)}));
-            return;
+            return apply(queue_.handedOff());
         }
         if (desktop_.mount(id, [this, id](int error) {
                 DiskTable::Disk* mounted = disks_.find(id);
@@ -617,20 +632,34 @@ void Service::mountDisk(const std::string& id, uid_t uid, ClientId requester) {
     actionDone(status);
 }
 
-void Service::desktopMountDone(int status) {
-    if (!desktopMount_) return;
-    DesktopMount done = *desktopMount_;
-    desktopMount_.reset();
-    desktopMountTimer_.cancel();
+void Service::desktopMountDone(ClientId requester, int status) {
+    auto found = desktopMounts_.find(requester);
+    if (found == desktopMounts_.end()) return;
+    DesktopMount done = found->second;
+    desktopMounts_.erase(found);
+    if (desktopMounts_.empty()) desktopMountTimer_.cancel();
     DiskTable::Disk* disk = disks_.find(done.disk);
     std::string now = disk ? disks_.mountpointNow(done.disk) : "";
     if (!now.empty()) {
         // Mounted, whatever the requester said (a race with the automounter ends here too).
         disk->mountpoint = now;
-        mountedBy_[done.disk] = {now, mountedBy(*disk).value_or(done.uid)};
-        return actionDone(0);
+        mountedBy_[done.disk] = {now, mediaOwner(now, options_.mediaRoot).value_or(done.uid)};
+        apply({effect::AnnounceDisk{done.disk}, effect::Reply{requester, 0}});
+        return;
     }
-    actionDone(status != 0 ? status : EIO);
+    int error = macos::errnoFromLinux(status != 0 ? status : EIO);
+    apply({effect::Broadcast{CallFailed{done.disk, kDiskArbCallMount, error}},
+           effect::Reply{requester, error}});
+}
+
+void Service::expireDesktopMounts() {
+    auto now = std::chrono::steady_clock::now();
+    std::vector<ClientId> late;
+    for (const auto& [requester, mount] : desktopMounts_)
+        if (mount.deadline <= now) late.push_back(requester);
+    for (ClientId requester : late)
+        desktopMountDone(requester, ETIMEDOUT);
+    if (!desktopMounts_.empty()) desktopMountTimer_.start(kDesktopMountSweep);
 }
 
 void Service::unmountDisk(const std::string& id) {

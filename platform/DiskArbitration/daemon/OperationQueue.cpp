@@ -194,6 +194,17 @@ Effects OperationQueue::actionDone(int status) {
     return out;
 }
 
+Effects OperationQueue::handedOff() {
+    Effects out;
+    if (!operation_ || operation_->step != Step::Mounting) {
+        assert(!"a hand-off with no mount outstanding");
+        return out;
+    }
+    operation_.reset();
+    startNext(out);
+    return out;
+}
+
 Effects OperationQueue::acknowledged(ClientId client, const std::string& disk, Phase phase,
                                      int answer) {
     Effects out;

@@ -128,6 +128,10 @@ class OperationQueue {
     Effects clientGone(ClientId client);
     Effects timedOut();
     Effects actionDone(int status);
+    // The outstanding mount is carried on by someone else (the requester's own process, through
+    // the desktop's disk service): the operation ends here without an answer or announcement,
+    // which the daemon gives when that is done, and the next request starts.
+    Effects handedOff();
 
     bool busy() const { return operation_.has_value(); }
     size_t queued() const { return queue_.size(); }
