@@ -3,6 +3,8 @@
 // (bounded per asking user) and will-not-sleep signals of sleep requests (PowerBus.h).
 #include "PowerRegistration.h"
 
+#include <IOKit/pwr_mgt/IOPMApplicationName.h>
+
 #include "PowerBus.h"
 
 #include <IOKit/IOMessage.h>
@@ -88,11 +90,11 @@ int PowerRegistration::takeInhibitor() {
     if (inhibitor_) return 0;
     linuxsys::BusError error;
     sd_bus_message* reply = nullptr;
-    std::string who = program_invocation_short_name;
-    int r =
-        sd_bus_call_method(bus_.get(), bus::kLogindService, bus::kLogindPath, bus::kLogindManager,
-                           "Inhibit", error.get(), &reply, "ssss", "sleep", who.c_str(),
-                           "Applications are told before the system sleeps", "delay");
+    std::string who = iokit::applicationName();
+    std::string why = iokit::inhibitorReason(who);
+    int r = sd_bus_call_method(bus_.get(), bus::kLogindService, bus::kLogindPath,
+                               bus::kLogindManager, "Inhibit", error.get(), &reply, "ssss", "sleep",
+                               who.c_str(), why.c_str(), "delay");
     if (r < 0) return r;
     linuxsys::BusMessage owned(reply);
     int fd = -1;

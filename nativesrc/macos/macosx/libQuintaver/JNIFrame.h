@@ -360,4 +360,26 @@ class UTF8Chars {
     jint refusal_ = unusableString;
 };
 
+// A system property's value; "" when unset or unreadable (an exception is cleared).
+inline std::string systemProperty(JNIEnv* env, const char* key) {
+    std::string value;
+    jclass system = env->FindClass("java/lang/System");
+    jmethodID getProperty = system
+                                ? env->GetStaticMethodID(system, "getProperty",
+                                                         "(Ljava/lang/String;)Ljava/lang/String;")
+                                : nullptr;
+    jstring name = getProperty ? newString(env, key) : nullptr;
+    auto found = name ? static_cast<jstring>(env->CallStaticObjectMethod(system, getProperty, name))
+                      : nullptr;
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (found) {
+        UTF8Chars chars(env, found);
+        if (chars) value = chars.get();
+        env->DeleteLocalRef(found);
+    }
+    if (name) env->DeleteLocalRef(name);
+    if (system) env->DeleteLocalRef(system);
+    return value;
+}
+
 } // namespace jni

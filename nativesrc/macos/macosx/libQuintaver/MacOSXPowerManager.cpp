@@ -5,14 +5,44 @@
 #include "OurJVM.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <Foundation/NSBundle.h>
 #include <IOKit/IOMessage.h>
+#include <IOKit/pwr_mgt/IOPMApplicationName.h>
 #include <IOKit/pwr_mgt/IOPMLib.h>
 #include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace {
+
+// The system property an application names itself by in the desktop's list of what delays
+// sleep.
+constexpr const char* kApplicationNameProperty = "quintaver.application.name";
+
+// What the JVM runs, by the launcher's command (sun.java.command): a jar's file name without
+// ".jar", or the main class's simple name; "" when it cannot be told.
+std::string mainClassName(JNIEnv* env) {
+    std::string command = jni::systemProperty(env, "sun.java.command");
+    std::string target = command.substr(0, command.find(' '));
+    if (target.size() > 4 && target.compare(target.size() - 4, 4, ".jar") == 0) {
+        target.erase(target.size() - 4);
+        return target.substr(target.rfind('/') + 1);
+    }
+    return target.substr(target.rfind('.') + 1);
+}
+
+// The name the desktop lists this application under: the system property when set, else the
+// main bundle's display name or name, else the main class; "" for the process's own name.
+std::string applicationName(JNIEnv* env) {
+    std::string name = jni::systemProperty(env, kApplicationNameProperty);
+    if (!name.empty()) return name;
+    const NSBundle* bundle = NSBundleGetMainBundle();
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"})
+        if (const char* value = NSBundleGetInfoString(bundle, key); value && *value) return value;
+    return mainClassName(env);
+}
 
 io_connect_t root_port = 0;
 jobject powerManager = nullptr;
@@ -139,6 +169,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXPowerManager_runPowerManagementLoop(JN
     }
     LoopClaim claim;
     env->GetJavaVM(&ourJVM);
+    iokit::setApplicationName(applicationName(env));
     std::printf("\nAttempting to register for system power notifications\n");
     IONotificationPortRef notifyPortRef = nullptr;
     io_object_t notifierObject = 0;

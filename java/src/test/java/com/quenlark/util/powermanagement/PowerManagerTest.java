@@ -157,6 +157,41 @@ class PowerManagerTest {
         }
     }
 
+    /** Text as busctl prints it: bytes beyond ASCII of its UTF-8 as octal escapes. */
+    static String busctlText(String text) {
+        StringBuilder out = new StringBuilder();
+        for (byte b : text.getBytes(java.nio.charset.StandardCharsets.UTF_8)) {
+            if (b >= 0) out.append((char) b);
+            else out.append(String.format("\\%03o", b & 0xff));
+        }
+        return out.toString();
+    }
+
+    /**
+     * The desktop lists the inhibitor under the application's name (the documented property,
+     * else the main class; a bundle's name is taken before the class, appshell's tests) and says
+     * what the system waits for.
+     */
+    @Test
+    void theInhibitorIsListedUnderTheApplicationsName() throws Exception {
+        String[][] cases = {
+            {null, "PowerLoopChild"},
+            {"Notes \u00e9t\u00e9 & Co", "Notes \u00e9t\u00e9 & Co"},
+        };
+        for (String[] c : cases) {
+            ProcessBuilder builder = ChildJvm.builder(PowerLoopChild.class);
+            if (c[0] != null) builder.command().add(1, "-Dquintaver.application.name=" + c[0]);
+            try (LoopChild child = new LoopChild(builder)) {
+                child.ready();
+                String listed = Bus.mock("org.freedesktop.login1.Manager", "ListInhibitors");
+                String who = busctlText(c[1]);
+                assertTrue(listed.contains("\"sleep\" \"" + who + "\" \"The system waits for "
+                        + who + " to be ready before it sleeps\" \"delay\""), listed);
+            }
+            eventually("the inhibitor goes with the child", () -> Bus.inhibitors() == 0);
+        }
+    }
+
     @Test
     void anArgumentOfTwoToTheThirtyOneOrMoreArrivesNegative() throws Exception {
         try (LoopChild child = new LoopChild()) {
