@@ -1,26 +1,26 @@
-// Disk event latency: loop-device arrival and unmount through a private diskarbitrationd, timed
-// in a child JVM that runs the disk arbitration loop.
+// Disk event latency through a private diskarbitrationd on real loop devices, timed in a child
+// JVM that runs the disk arbitration loop; and a stick's mount and eject against udisksctl.
 package com.quenlark.bench;
 
-import com.quenlark.util.macos.macosx.diskarbclient.DiskArbitrationClient;
+import com.quenlark.bench.BenchSticks.Stick;
 import com.quenlark.util.macos.macosx.diskarbclient.DiskArbitrationNativeRoutines;
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Collections;
 import java.util.List;
-import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 
 /**
- * Disk event latency through a private daemon, on real loop devices: from a loop device's
- * attach to DiskAppearedComplete_callback, and from an unmount request to
- * UnmountPostNotification_callback. Medians of a few dozen samples. Needs root.
+ * Disk event latency through a private daemon: from a loop device's attach to
+ * DiskAppearedComplete_callback, and from an unmount request to UnmountPostNotification_callback;
+ * then, on the desktop's disk stack (tests/DiskArbitration/udisks-fixture, which starts the system
+ * bus, udevd, polkitd and udisksd when absent), a stick's mount and eject through the daemon
+ * against udisksctl (DesktopDisksBench). Medians of a few dozen samples. Needs root.
  */
 final class DiskEventsBench implements Benchmark {
     private static final int SAMPLES = 30;
+    private static final long WAIT_SECONDS = 20;
 
     @Override
     public String name() {
@@ -33,126 +33,126 @@ final class DiskEventsBench implements Benchmark {
             System.out.println("disks: skipped, needs root and loop devices");
             return;
         }
-        Path dir = Files.createTempDirectory("diskarb-bench");
-        Path socket = dir.resolve("daemon.sock");
-        String libdir = System.getProperty("java.library.path").split(":")[0];
-        Path bin = Path.of(libdir).getParent().resolve("bin");
-        Process daemon = new ProcessBuilder(bin.resolve("diskarbitrationd").toString(), "--socket",
-                socket.toString(), "--state-dir", dir.resolve("state").toString())
-                .redirectErrorStream(true).redirectOutput(dir.resolve("daemon.log").toFile()).start();
+        String source = System.getProperty("quintaver.sourceDir");
+        Path fixture = source == null ? null : Path.of(source, "tests/DiskArbitration/udisks-fixture");
+        DiskBenchStack stack = new DiskBenchStack(fixture);
+        Thread interrupted = new Thread(stack::close, "disks clean-up");
+        Runtime.getRuntime().addShutdownHook(interrupted);
         try {
-            for (int i = 0; i < 200 && !Files.exists(socket); i++) {
-                Thread.sleep(10);
-            }
-            // The client library finds the private daemon through the environment: a child JVM.
-            ProcessBuilder child = new ProcessBuilder(System.getProperty("java.home") + "/bin/java",
-                    "-Djava.library.path=" + System.getProperty("java.library.path"), "-cp",
-                    System.getProperty("java.class.path"), DiskEventsBench.class.getName(),
-                    dir.toString()).inheritIO();
-            child.environment().put("QUINTAVER_DISKARB_SOCKET", socket.toString());
-            child.start().waitFor();
+            measure(stack);
         } finally {
-            daemon.destroy();
-            daemon.waitFor(10, TimeUnit.SECONDS);
+            stack.close();
+            try {
+                Runtime.getRuntime().removeShutdownHook(interrupted);
+            } catch (IllegalStateException shuttingDown) {
+                // the hook runs (or ran) close() itself
+            }
         }
     }
 
-    private static final class Client extends DiskArbitrationClient {
-        final LinkedBlockingQueue<long[]> appeared = new LinkedBlockingQueue<>();
-        final LinkedBlockingQueue<Long> unmounted = new LinkedBlockingQueue<>();
-        final LinkedBlockingQueue<Long> gone = new LinkedBlockingQueue<>();
-        final LinkedBlockingQueue<Long> ready = new LinkedBlockingQueue<>();
-
-        @Override
-        public void DiskAppearedComplete_callback(String disk, int flags, String mountpoint,
-                String ioContent, String path, int seq, double time, String fsType, String fsName) {
-            appeared.add(new long[] {System.nanoTime(), mountpoint.isEmpty() ? 0 : 1});
+    private static void measure(DiskBenchStack stack) throws Exception {
+        String missing = stack.setUpDesktop();
+        Path bindir = bindir();
+        String daemonLine = stack.startDaemon(bindir);
+        if (daemonLine == null) {
+            return;
         }
-
-        @Override
-        public void UnmountPostNotification_callback(String disk, int errorCode, int pid) {
-            unmounted.add(System.nanoTime());
-        }
-
-        @Override
-        public void EjectPostNotification_callback(String disk, int errorCode, int pid) {
-            gone.add(System.nanoTime());
-        }
-
-        @Override
-        public void NotificationComplete_callback(int type) {
-            ready.add(System.nanoTime());
+        System.out.println();
+        System.out.println("disks: " + daemonLine.replaceFirst("^diskarbitrationd: listening on \\S+, ",
+                "private daemon, "));
+        // The client library finds the private daemon through the environment: a child JVM.
+        ProcessBuilder child = new ProcessBuilder(System.getProperty("java.home") + "/bin/java",
+                "-Djava.library.path=" + System.getProperty("java.library.path"), "-cp",
+                System.getProperty("java.class.path"), DiskEventsBench.class.getName(),
+                stack.dir().toString(), bindir.toString(), missing).inheritIO();
+        child.environment().put("QUINTAVER_DISKARB_SOCKET", stack.socket().toString());
+        Process process = child.start();
+        stack.watch(process);
+        if (process.waitFor() != 0) {
+            System.out.println("disks: the measuring JVM failed (status " + process.exitValue() + ")");
         }
     }
 
+    private static Path bindir() {
+        String bindir = System.getProperty("quintaver.bindir");
+        if (bindir != null) {
+            return Path.of(bindir);
+        }
+        String libdir = System.getProperty("java.library.path").split(":")[0];
+        return Path.of(libdir).getParent().resolve("bin");
+    }
+
+    /** The measuring JVM: DIR BINDIR MISSING ("" when the desktop's disk stack is there). */
     public static void main(String[] args) throws Exception {
         Path dir = Path.of(args[0]);
-        Path image = dir.resolve("bench.img");
-        try (var file = new java.io.RandomAccessFile(image.toFile(), "rw")) {
-            file.setLength(16L << 20);
+        Path diskarb = Path.of(args[1], "diskarb");
+        String missing = args[2];
+        Programs programs = new Programs(dir.resolve("programs.out"));
+        DiskClient client = DiskClient.started();
+        BenchSticks sticks = new BenchSticks(dir.resolve("images"), client, programs, missing.isEmpty());
+        events(client, sticks, programs, diskarb);
+        if (missing.isEmpty()) {
+            String socket = System.getenv("QUINTAVER_DISKARB_SOCKET");
+            new DesktopDisksBench(client, sticks, programs, diskarb, socket).run(dir);
+        } else {
+            System.out.println();
+            System.out.println("disks: mount and eject against udisksctl skipped, " + missing);
         }
-        run("mkfs.ext4", "-q", image.toString());
-        Client client = new Client();
-        Thread loop = new Thread(() -> DiskArbitrationNativeRoutines.runDiskArbLoop(client));
-        loop.setDaemon(true);
-        loop.start();
-        client.ready.poll(10, TimeUnit.SECONDS);
-        client.appeared.clear();
-        String diskarb = Path.of(System.getProperty("java.library.path").split(":")[0]).getParent()
-                .resolve("bin/diskarb").toString();
+    }
 
+    /** A disk's arrival and an unmount request, as the daemon's clients hear them. */
+    private static void events(DiskClient client, BenchSticks sticks, Programs programs, Path diskarb)
+            throws Exception {
         List<Double> fromLosetupStart = new ArrayList<>();
         List<Double> fromLosetupExit = new ArrayList<>();
         List<Double> unmountInProcess = new ArrayList<>();
         for (int i = 0; i < SAMPLES; i++) {
-            long start = System.nanoTime();
-            String id = run("losetup", "-f", "--show", image.toString()).trim().replace("/dev/", "");
-            long exited = System.nanoTime();
-            long[] event = client.appeared.poll(10, TimeUnit.SECONDS);
-            fromLosetupStart.add((event[0] - start) / 1e6);
-            fromLosetupExit.add(Math.max(0, event[0] - exited) / 1e6);
+            int mark = client.mark();
+            Stick stick = sticks.attach();
+            long appeared = client.await(mark, e -> e.appeared(stick.id()), WAIT_SECONDS,
+                    stick.id() + " appeared").nanos();
+            fromLosetupStart.add((appeared - stick.attachStarted()) / 1e6);
+            fromLosetupExit.add(Math.max(0, appeared - stick.attachEnded()) / 1e6);
+            sticks.awaitKnown(stick, mark); // where udisksd runs, the mount goes through it
 
-            if (DiskArbitrationNativeRoutines.DiskArbRequestMount_auto(id) != 0) {
-                throw new IOException("mount of " + id + " failed");
+            mark = client.mark();
+            int status = DiskArbitrationNativeRoutines.DiskArbRequestMount_auto(stick.id());
+            if (status != 0) {
+                throw new IOException("mount of " + stick.id() + " failed: " + status);
             }
-            client.appeared.poll(10, TimeUnit.SECONDS);
+            client.await(mark, e -> e.mounted(stick.id()), WAIT_SECONDS, stick.id() + " mounted");
             // The unmount request goes out from a tool process; its own start-up is timed
-            // separately below and taken off.
+            // separately below.
+            mark = client.mark();
             long before = System.nanoTime();
-            Process tool = new ProcessBuilder(diskarb, "unmount", id).start();
-            Long post = client.unmounted.poll(10, TimeUnit.SECONDS);
-            tool.waitFor();
-            unmountInProcess.add((post - before) / 1e6);
-            run("losetup", "-d", "/dev/" + id);
-            client.gone.poll(10, TimeUnit.SECONDS);
+            Process tool = new ProcessBuilder(diskarb.toString(), "unmount", stick.id())
+                    .redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+            DiskClient.Event post = client.await(mark,
+                    e -> e.kind() == DiskClient.Kind.UNMOUNTED && e.disk().equals(stick.id()), WAIT_SECONDS,
+                    stick.id() + " unmounted");
+            if (!tool.waitFor(WAIT_SECONDS, TimeUnit.SECONDS) || tool.exitValue() != 0 || post.error() != 0) {
+                throw new IOException("diskarb unmount " + stick.id() + " failed");
+            }
+            unmountInProcess.add((post.nanos() - before) / 1e6);
+            mark = client.mark();
+            programs.run("losetup", "--detach", stick.device());
+            sticks.awaitGone(stick, mark);
         }
         List<Double> toolStartup = new ArrayList<>();
         for (int i = 0; i < SAMPLES; i++) {
             long before = System.nanoTime();
-            new ProcessBuilder(diskarb, "status").start().waitFor();
+            programs.run(diskarb.toString(), "status");
             toolStartup.add((System.nanoTime() - before) / 1e6);
         }
         System.out.println();
-        System.out.println("disk events through the daemon, " + SAMPLES + " samples, median milliseconds");
-        System.out.printf("  %-60s %8.2f%n", "losetup start -> DiskAppearedComplete_callback", median(fromLosetupStart));
-        System.out.printf("  %-60s %8.2f%n", "losetup exit  -> DiskAppearedComplete_callback (0 if before)", median(fromLosetupExit));
-        System.out.printf("  %-60s %8.2f%n", "diskarb unmount start -> UnmountPostNotification_callback", median(unmountInProcess));
-        System.out.printf("  %-60s %8.2f%n", "for comparison: one diskarb status run (start-up, one round trip)", median(toolStartup));
-        Files.deleteIfExists(image);
+        System.out.println("== disk events through the daemon, " + SAMPLES + " samples, median milliseconds");
+        row("losetup start -> DiskAppearedComplete_callback", fromLosetupStart);
+        row("losetup exit  -> DiskAppearedComplete_callback (0 if before)", fromLosetupExit);
+        row("diskarb unmount start -> UnmountPostNotification_callback", unmountInProcess);
+        row("for comparison: one diskarb status run (start-up, one round trip)", toolStartup);
     }
 
-    private static double median(List<Double> values) {
-        List<Double> sorted = new ArrayList<>(values);
-        Collections.sort(sorted);
-        return sorted.get(sorted.size() / 2);
-    }
-
-    private static String run(String... command) throws IOException, InterruptedException {
-        Process p = new ProcessBuilder(command).redirectErrorStream(true).start();
-        String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        if (p.waitFor() != 0) {
-            throw new IOException(String.join(" ", command) + ": " + out);
-        }
-        return out;
+    private static void row(String what, List<Double> samples) {
+        System.out.printf("  %-66s %8.2f%n", what, MillisTable.median(samples));
     }
 }
