@@ -2,10 +2,12 @@
 // directory, umount2, and the eject ioctls (LOOP_CLR_FD for loop devices, the CD or SCSI eject
 // for media).
 #include "DiskOperations.h"
+#include <Linux/ChildProcess.h>
 #include <Linux/UniqueFd.h>
 #include <Linux/UserDirectory.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <initializer_list>
@@ -39,6 +41,32 @@ bool isOneOf(const std::string& fsType, std::initializer_list<const char*> types
     for (const char* type : types)
         if (fsType == type) return true;
     return false;
+}
+
+// How long a mount helper may take: a FUSE driver's start (ntfs-3g reads the volume's
+// metadata first).
+constexpr int kMountHelperTimeoutMs = 30000;
+
+// For a file system the kernel has no driver of that name for (NTFS and exFAT through FUSE,
+// as Debian's ntfs-3g and exfat packages serve them): the userspace helper that mount(8) would
+// run, /sbin/mount.<type>, given the same options. ENODEV when there is none.
+int mountWithHelper(const std::string& device, const std::string& path, const std::string& fsType,
+                    const std::string& options) {
+    for (unsigned char c : fsType)
+        if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return ENODEV;
+    for (const char* directory : {"/sbin/", "/usr/sbin/"}) {
+        std::string helper = directory + std::string("mount.") + fsType;
+        if (access(helper.c_str(), X_OK) != 0) continue;
+        linuxsys::ChildCommand command;
+        command.arguments = {helper, device, path, "-o", options};
+        command.environment = std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+        auto child = linuxsys::ChildProcess::start(command);
+        if (!child) return errno;
+        auto status = child->wait(kMountHelperTimeoutMs);
+        if (!status) status = child->end(0);
+        return status && linuxsys::exitedWithZero(*status) ? 0 : EIO;
+    }
+    return ENODEV;
 }
 
 } // namespace
@@ -84,9 +112,15 @@ int mountDisk(const std::string& id, const linuxsys::VolumeContents& contents, b
     unsigned long flags = MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
     std::string device = "/dev/" + id;
     std::string options = mountOptions(fsType, uid, gid);
-    if (mount(device.c_str(), path.c_str(), fsType.c_str(), flags,
-              options.empty() ? nullptr : options.c_str()) != 0) {
-        int error = errno;
+    int error = mount(device.c_str(), path.c_str(), fsType.c_str(), flags,
+                      options.empty() ? nullptr : options.c_str()) == 0
+                    ? 0
+                    : errno;
+    if (error == ENODEV) // no kernel driver: a userspace one, as mount(8) would find it
+        error = mountWithHelper(device, path, fsType,
+                                std::string(readOnly ? "ro," : "") + "nosuid,nodev" +
+                                    (options.empty() ? "" : "," + options));
+    if (error != 0) {
         rmdir(path.c_str());
         return error;
     }

@@ -20,7 +20,9 @@ std::string mountDirectoryName(const linuxsys::VolumeContents& contents, const s
 std::string mountOptions(const std::string& fsType, uid_t uid, gid_t gid);
 
 // Mounts /dev/<id> for user uid at <mediaRoot>/<user name>/<mountDirectoryName> (a number
-// added when the name is taken), nosuid and nodev (read-only when the device is). The media
+// added when the name is taken), nosuid and nodev (read-only when the device is); a file
+// system the kernel has no driver for by that name is mounted by its userspace helper
+// (/sbin/mount.<type>, as ntfs-3g's for NTFS) with the same options, as mount(8) would. The media
 // root is made when missing; the user's directory in it is root's, entered by the user alone.
 // The mount point made is left in mountpoint.
 int mountDisk(const std::string& id, const linuxsys::VolumeContents& contents, bool readOnly,
