@@ -1,5 +1,6 @@
 // KeychainFixture: what the keychain tests share: the skip when no private Secret Service
-// runs, secret-tool and gdbus run against it, and an empty default collection for each test.
+// runs, secret-tool and the session's commands run against it (whichever provider it is), and
+// an empty default collection for each test.
 #pragma once
 #include <Security/SecKeychain.h>
 #include <Security/SecKeychainItem.h>
@@ -31,6 +32,12 @@ inline Output run(const std::string& command) {
     int status = pclose(pipe);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
+}
+
+// Locks the session's default collection (QUINTAVER_SECRET_LOCK, as the provider needs it);
+// the command's exit status.
+inline int lockDefaultCollection() {
+    return run("eval \"$QUINTAVER_SECRET_LOCK\" >/dev/null").status;
 }
 
 // Every test starts from an empty default collection, in a session of its own.
@@ -66,8 +73,11 @@ class KeychainFixture : public ::testing::Test {
         for (SecItemClass itemClass :
              {kSecGenericPasswordItemClass, kSecInternetPasswordItemClass}) {
             SecKeychainSearchRef search = nullptr;
-            ASSERT_EQ(SecKeychainSearchCreateFromAttributes(nullptr, itemClass, nullptr, &search),
-                      0);
+            OSStatus status =
+                SecKeychainSearchCreateFromAttributes(nullptr, itemClass, nullptr, &search);
+            // A locked collection that hides its items (KeePassXC's) cannot be cleared.
+            if (status == errSecInteractionNotAllowed) return;
+            ASSERT_EQ(status, 0);
             SecKeychainItemRef item = nullptr;
             while (SecKeychainSearchCopyNext(search, &item) == 0) {
                 SecKeychainItemDelete(item);

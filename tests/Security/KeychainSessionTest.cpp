@@ -11,7 +11,6 @@
 using keychaintest::addGeneric;
 using keychaintest::findGeneric;
 using keychaintest::KeychainFixture;
-using keychaintest::run;
 
 namespace {
 
@@ -53,11 +52,7 @@ TEST_F(KeychainGone, BusGoneMidSearch) {
 
 TEST_F(KeychainLocked, WithoutInteraction) {
     ASSERT_EQ(addGeneric("locked.example", "jo", "pw"), 0);
-    ASSERT_EQ(run("gdbus call --session -d org.freedesktop.secrets -o /org/freedesktop/secrets -m "
-                  "org.freedesktop.Secret.Service.Lock "
-                  "\"[objectpath '/org/freedesktop/secrets/collection/login']\" >/dev/null")
-                  .status,
-              0);
+    ASSERT_EQ(keychaintest::lockDefaultCollection(), 0);
     std::string secret;
     // No display to prompt on: the session has none.
     EXPECT_EQ(findGeneric("locked.example", "jo", &secret), errSecInteractionNotAllowed);

@@ -1,8 +1,10 @@
-// Keychain look-ups, additions, deletion and searches against gnome-keyring, and their meeting
-// with the items secret-tool keeps.
+// Keychain look-ups, additions, deletion and searches against the session's Secret Service
+// (gnome-keyring, KeePassXC or KWallet), their meeting with the items secret-tool keeps, and the
+// labels other programs show for the items added.
 #include "KeychainFixture.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -246,4 +248,59 @@ TEST_F(KeychainFixture, SearchPassesOverItemsDeletedMeanwhile) {
     CFRelease(item);
     EXPECT_EQ(SecKeychainSearchCopyNext(search, &item), errSecItemNotFound);
     CFRelease(search);
+}
+
+// An item the library adds is named, in every program that lists the provider's items (their
+// labels: seahorse's list, KeePassXC's titles, KWallet's entry names), by what tells it apart
+// from the service's or server's other items: its account, and for an internet password its
+// protocol, port and path. Read back through 'labl' and through secret-tool alike.
+TEST_F(KeychainFixture, AddedItemsAreLabelledByWhatTellsThemApart) {
+    struct Case {
+        const char* what;
+        std::function<OSStatus()> add;
+        const char* attributes; // secret-tool search attributes that find it
+        const char* label;
+    } cases[] = {
+        {"generic with an account", [] { return addGeneric("label.example", "ann", "1"); },
+         "service label.example username ann", "label.example (ann)"},
+        {"same service, other account", [] { return addGeneric("label.example", "bob", "2"); },
+         "service label.example username bob", "label.example (bob)"},
+        {"generic without an account", [] { return addGeneric("alone.example", "", "3"); },
+         "service alone.example", "alone.example"},
+        {"internet, every part",
+         [] {
+             return addInternet(
+                 {"www.example.com", nullptr, "eve", "/login", 8443, kSecProtocolTypeHTTPS, 0},
+                 "4");
+         },
+         "server www.example.com port 8443", "https://eve@www.example.com:8443/login"},
+        {"internet with a domain, no port",
+         [] {
+             return addInternet(
+                 {"files.example", "WORK", "fay", "share", 0, kSecProtocolTypeSMB, 0}, "5");
+         },
+         "server files.example domain WORK", "smb://WORK\\fay@files.example/share"},
+        {"internet, server alone",
+         [] {
+             return addInternet({"bare.example", nullptr, nullptr, nullptr, 0, 0, 0}, "6");
+         },
+         "server bare.example", "bare.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.add(), 0);
+        auto listed = run(std::string("secret-tool search ") + c.attributes + " 2>/dev/null");
+        EXPECT_NE(listed.text.find(std::string("label = ") + c.label + "\n"), std::string::npos)
+            << listed.text;
+    }
+    // 'labl' reads the label back.
+    SecKeychainItemRef item = nullptr;
+    ASSERT_EQ(findGeneric("label.example", "bob", nullptr, &item), 0);
+    SecKeychainAttribute wanted[] = {{kSecLabelItemAttr, 0, nullptr}};
+    SecKeychainAttributeList list{1, wanted};
+    ASSERT_EQ(SecKeychainItemCopyContent(item, nullptr, &list, nullptr, nullptr), 0);
+    EXPECT_EQ(std::string(static_cast<char*>(wanted[0].data), wanted[0].length),
+              "label.example (bob)");
+    SecKeychainItemFreeContent(&list, nullptr);
+    CFRelease(item);
 }

@@ -143,10 +143,11 @@ TEST_F(KeychainFixture, AnotherProgramChangesOrDeletesOnlyWhenTheUserSaysYes) {
         EXPECT_EQ(read.text.find("secret"), std::string::npos) << read.text;
     }
     std::string questions = testsupport::readFile(dir.file("questions"));
-    EXPECT_NE(questions.find(tool + " to change the access of the keychain item \"owned.example\""),
-              std::string::npos)
+    EXPECT_NE(
+        questions.find(tool + " to change the access of the keychain item \"owned.example (kim)\""),
+        std::string::npos)
         << questions;
-    EXPECT_NE(questions.find(tool + " to delete the keychain item \"owned.example\""),
+    EXPECT_NE(questions.find(tool + " to delete the keychain item \"owned.example (kim)\""),
               std::string::npos)
         << questions;
 

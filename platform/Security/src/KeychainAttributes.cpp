@@ -189,6 +189,28 @@ SecAuthenticationType authenticationCode(std::string_view name) {
     return codeOf(authentications, name);
 }
 
+std::string itemLabel(SecItemClass itemClass, const Attributes& attributes) {
+    auto value = [&](const char* name) {
+        auto found = attributes.find(name);
+        return found == attributes.end() ? std::string() : found->second;
+    };
+    if (itemClass == kSecGenericPasswordItemClass) {
+        std::string service = value("service"), account = value("username");
+        if (service.empty()) return account.empty() ? "password" : account;
+        return account.empty() ? service : service + " (" + account + ")";
+    }
+    std::string label;
+    if (!value("protocol").empty()) label = value("protocol") + "://";
+    std::string account = value("user");
+    if (!account.empty() && !value("domain").empty()) account = value("domain") + "\\" + account;
+    if (!account.empty()) label += account + "@";
+    label += value("server");
+    if (!value("port").empty()) label += ":" + value("port");
+    std::string path = value("object");
+    if (!path.empty()) label += (path.front() == '/' ? "" : "/") + path;
+    return label.empty() ? "internet password" : label;
+}
+
 std::optional<SecItemClass> classOf(const Attributes& attributes) {
     auto schema = attributes.find(schemaAttribute);
     if (schema != attributes.end() && schema->second == networkSchema)

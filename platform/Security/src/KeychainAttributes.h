@@ -69,6 +69,12 @@ Bytes readTag(SecItemClass itemClass, SecItemAttr tag, const Attributes& attribu
 OSStatus writeTag(SecItemClass itemClass, SecItemAttr tag, const void* data, UInt32 length,
                   Attributes& attributes, std::string& label);
 
+// The label of an item the library adds, which other programs show as its name (seahorse's
+// list, KeePassXC's entry title, KWallet's entry name): "SERVICE (ACCOUNT)" for a generic
+// password, "PROTOCOL://DOMAIN\ACCOUNT@SERVER:PORT/PATH" for an internet password, the parts
+// it lacks left out. Two items of one service or server for two accounts are told apart.
+std::string itemLabel(SecItemClass itemClass, const Attributes& attributes);
+
 // The scheme name stored for a protocol, and back (0 for a name that is none of them).
 std::string protocolName(SecProtocolType protocol);
 SecProtocolType protocolCode(std::string_view name);

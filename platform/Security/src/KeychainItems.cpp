@@ -2,9 +2,11 @@
 #include "KeychainItems.h"
 
 #include "KeychainAccess.h"
+#include "KeychainCollections.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <strings.h>
 
 namespace keychain {
@@ -29,6 +31,17 @@ Attributes attributesOf(SecretItem* item) {
     return attributes;
 }
 
+Attributes settableAttributes(SecretItem* item, Attributes attributes) {
+    auto uuid = attributes.find("Uuid");
+    if (uuid == attributes.end()) return attributes;
+    std::string_view path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+    if (path.substr(path.rfind('/') + 1) == uuid->second) {
+        attributes.erase(uuid);
+        attributes.erase("Path");
+    }
+    return attributes;
+}
+
 ItemFacts factsOf(SecretItem* item) {
     ItemFacts facts;
     gchar* label = secret_item_get_label(item);
@@ -46,33 +59,125 @@ GHashTable* newAttributeTable(const Attributes& attributes) {
     return table;
 }
 
-OSStatus searchItems(SecretService* service, const std::vector<std::string>& scope,
-                     const Attributes& query, SecItemClass itemClass,
-                     const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
-                     std::vector<GRef<SecretItem>>& found) {
+namespace {
+
+// Every item of the collections in the scope (all of them for an empty scope), as each
+// collection lists them; items gone meanwhile and collections that are not there are passed
+// over.
+OSStatus listItems(SecretService* service, const std::vector<std::string>& scope,
+                   std::vector<GRef<SecretItem>>& items) {
+    std::vector<std::string> collections = scope;
+    if (scope.empty()) {
+        OSStatus status = collectionPaths(service, collections);
+        if (status != errSecSuccess) return status;
+    }
+    for (const std::string& collection : collections) {
+        std::vector<std::string> paths;
+        OSStatus status = itemPaths(service, collection, paths);
+        if (status == errSecNoSuchKeychain) return status;
+        if (status != errSecSuccess) continue;
+        for (const std::string& path : paths) {
+            GError* error = nullptr;
+            auto item = GRef<SecretItem>::adopt(secret_item_new_for_dbus_path_sync(
+                service, path.c_str(), SECRET_ITEM_NONE, nullptr, &error));
+            if (error) {
+                status = statusFromError(error);
+                if (status == errSecNoSuchKeychain) return status;
+                continue;
+            }
+            if (item) items.push_back(std::move(item));
+        }
+    }
+    return errSecSuccess;
+}
+
+// The items whose attributes include every one of query, as the service finds them.
+OSStatus searchService(SecretService* service, const Attributes& query,
+                       std::vector<GRef<SecretItem>>& items) {
     GHashTable* table = newAttributeTable(query);
     GError* error = nullptr;
-    GList* items =
+    GList* list =
         secret_service_search_sync(service, nullptr, table, SECRET_SEARCH_ALL, nullptr, &error);
     g_hash_table_unref(table);
     if (error) {
-        g_list_free_full(items, g_object_unref);
+        g_list_free_full(list, g_object_unref);
         return statusFromError(error);
     }
-    std::vector<GRef<SecretItem>> locked;
-    for (GList* node = items; node; node = node->next) {
-        auto item = GRef<SecretItem>::adopt(static_cast<SecretItem*>(node->data));
+    for (GList* node = list; node; node = node->next) {
+        items.push_back(GRef<SecretItem>::adopt(static_cast<SecretItem*>(node->data)));
         node->data = nullptr;
+    }
+    g_list_free(list);
+    return errSecSuccess;
+}
+
+// The items of the class in the scope that match, unlocked ones first.
+OSStatus searchOnce(SecretService* service, const std::vector<std::string>& scope,
+                    const Attributes& query, SecItemClass itemClass,
+                    const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
+                    std::vector<GRef<SecretItem>>& found) {
+    // An empty search is answered with every item by some services and with none by others
+    // (KeePassXC), so every item is read from the collections instead.
+    std::vector<GRef<SecretItem>> items;
+    OSStatus status =
+        query.empty() ? listItems(service, scope, items) : searchService(service, query, items);
+    if (status != errSecSuccess) return status;
+    std::vector<GRef<SecretItem>> locked;
+    for (auto& item : items) {
         if (!inScope(scope, g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())))) continue;
         Attributes attributes = attributesOf(item.get());
         if (classOf(attributes) != itemClass) continue;
         if (filter && !filter(attributes, factsOf(item.get()))) continue;
         (secret_item_get_locked(item.get()) ? locked : found).push_back(std::move(item));
     }
-    g_list_free(items);
     for (auto& item : locked)
         found.push_back(std::move(item));
     return found.empty() ? errSecItemNotFound : errSecSuccess;
+}
+
+// Opens, through the service's prompt, each locked collection of the scope that shows no items
+// while locked (KeePassXC's databases): until then what it holds cannot be searched. opened says
+// whether there was one; errSecInteractionNotAllowed when one cannot be opened without asking.
+OSStatus openHiddenCollections(SecretService* service, const std::vector<std::string>& scope,
+                               bool& opened) {
+    opened = false;
+    std::vector<std::string> collections = scope;
+    if (scope.empty()) {
+        OSStatus status = collectionPaths(service, collections);
+        if (status != errSecSuccess) return status;
+    }
+    for (const std::string& path : collections) {
+        GError* error = nullptr;
+        auto collection = GRef<SecretCollection>::adopt(secret_collection_new_for_dbus_path_sync(
+            service, path.c_str(), SECRET_COLLECTION_NONE, nullptr, &error));
+        if (error) {
+            OSStatus status = statusFromError(error);
+            if (status == errSecNoSuchKeychain) return status;
+            continue;
+        }
+        if (!collection || !secret_collection_get_locked(collection.get())) continue;
+        std::vector<std::string> items;
+        if (itemPaths(service, path, items) != errSecSuccess || !items.empty()) continue;
+        OSStatus status = unlock(service, G_DBUS_PROXY(collection.get()));
+        if (status != errSecSuccess) return status;
+        opened = true;
+    }
+    return errSecSuccess;
+}
+
+} // namespace
+
+OSStatus searchItems(SecretService* service, const std::vector<std::string>& scope,
+                     const Attributes& query, SecItemClass itemClass,
+                     const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
+                     std::vector<GRef<SecretItem>>& found) {
+    OSStatus status = searchOnce(service, scope, query, itemClass, filter, found);
+    if (status != errSecItemNotFound) return status;
+    // Nothing found may be a locked collection that hides its items.
+    bool opened = false;
+    OSStatus openedStatus = openHiddenCollections(service, scope, opened);
+    if (openedStatus != errSecSuccess) return openedStatus;
+    return opened ? searchOnce(service, scope, query, itemClass, filter, found) : status;
 }
 
 void* newSecretBuffer(const void* bytes, size_t length) {
@@ -128,13 +233,16 @@ OSStatus readPassword(SecretService* service, SecretItem* item, UInt32* length, 
 
 OSStatus openCollection(SecretService* service, SecKeychainRef keychain,
                         GRef<SecretCollection>& collection) {
+    std::string path;
+    if (keychain) {
+        path = keychain->path;
+    } else {
+        OSStatus status = defaultCollectionPath(service, path);
+        if (status != errSecSuccess) return status;
+    }
     GError* error = nullptr;
-    if (keychain)
-        collection = GRef<SecretCollection>::adopt(secret_collection_new_for_dbus_path_sync(
-            service, keychain->path.c_str(), SECRET_COLLECTION_NONE, nullptr, &error));
-    else
-        collection = GRef<SecretCollection>::adopt(secret_collection_for_alias_sync(
-            service, "default", SECRET_COLLECTION_NONE, nullptr, &error));
+    collection = GRef<SecretCollection>::adopt(secret_collection_new_for_dbus_path_sync(
+        service, path.c_str(), SECRET_COLLECTION_NONE, nullptr, &error));
     if (error) return statusFromError(error);
     if (!collection) return keychain ? errSecNoSuchKeychain : errSecNoDefaultKeychain;
     if (secret_collection_get_locked(collection.get()))

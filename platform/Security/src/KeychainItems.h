@@ -11,10 +11,18 @@
 namespace keychain {
 
 Attributes attributesOf(SecretItem* item);
+// The attributes to set on the item in place of the ones it has: all of them but those the
+// service derives from the item itself and refuses to be given (KeePassXC's Uuid and Path,
+// known by a Uuid that is the name of the item's own object). KeePassXC keeps an attribute that
+// is left out of a change, so one is never removed there.
+Attributes settableAttributes(SecretItem* item, Attributes attributes);
 ItemFacts factsOf(SecretItem* item);
 
 // The items of the class in the scope whose attributes include every one of query and that
 // pass the filter (when given), unlocked ones first; errSecItemNotFound when there are none.
+// When none is found and a locked collection of the scope shows no items (KeePassXC hides a
+// locked database's), it is opened through the service's prompt and searched again; without a
+// way to prompt, errSecInteractionNotAllowed.
 OSStatus searchItems(SecretService* service, const std::vector<std::string>& scope,
                      const Attributes& query, SecItemClass itemClass,
                      const std::function<bool(const Attributes&, const ItemFacts&)>& filter,

@@ -1,5 +1,6 @@
 // SecKeychain: keychains as Secret Service collections, and the password look-ups and additions.
 #include "KeychainAccess.h"
+#include "KeychainCollections.h"
 #include "KeychainItems.h"
 
 #include <Security/SecKeychain.h>
@@ -157,6 +158,13 @@ OSStatus SecKeychainOpen(const char* pathName, SecKeychainRef* keychainRef) {
     if (!pathName || !keychainRef) return errSecParam;
     auto [status, service] = keychain::service();
     if (status != errSecSuccess) return status;
+    // The default keychain is found as the library finds it for additions, alias or not.
+    std::string found;
+    if (std::strcmp(pathName, "default") == 0) {
+        status = keychain::defaultCollectionPath(service.get(), found);
+        if (status != errSecSuccess) return status;
+        pathName = found.c_str();
+    }
     GError* error = nullptr;
     GRef<SecretCollection> collection;
     if (pathName[0] == '/')
@@ -235,8 +243,9 @@ OSStatus SecKeychainAddGenericPassword(SecKeychainRef keychain, UInt32 serviceNa
     if (!isText(serviceText) || !isText(account)) return errSecParam;
     Attributes attributes{{"service", serviceText}, {"username", account}};
     auto duplicate = [](const Attributes&, const keychain::ItemFacts&) { return true; };
-    return add(keychain, kSecGenericPasswordItemClass, attributes, serviceText, attributes,
-               duplicate, passwordLength, passwordData, itemRef);
+    return add(keychain, kSecGenericPasswordItemClass, attributes,
+               keychain::itemLabel(kSecGenericPasswordItemClass, attributes), attributes, duplicate,
+               passwordLength, passwordData, itemRef);
 }
 
 OSStatus SecKeychainAddInternetPassword(SecKeychainRef keychain, UInt32 serverNameLength,
@@ -270,6 +279,7 @@ OSStatus SecKeychainAddInternetPassword(SecKeychainRef keychain, UInt32 serverNa
     };
     Attributes query{{keychain::schemaAttribute, keychain::networkSchema}};
     if (key.server) query["server"] = *key.server;
-    return add(keychain, kSecInternetPasswordItemClass, attributes, key.server.value_or(""), query,
-               duplicate, passwordLength, passwordData, itemRef);
+    return add(keychain, kSecInternetPasswordItemClass, attributes,
+               keychain::itemLabel(kSecInternetPasswordItemClass, attributes), query, duplicate,
+               passwordLength, passwordData, itemRef);
 }

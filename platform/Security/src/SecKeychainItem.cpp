@@ -122,7 +122,8 @@ OSStatus SecKeychainItemSetAccess(SecKeychainItemRef itemRef, SecAccessRef acces
     // Asked of the access the item has now, not of the one that would replace it.
     OSStatus allowed = keychain::checkItem(item.get(), CSSM_ACL_AUTHORIZATION_CHANGE_ACL);
     if (allowed != errSecSuccess) return allowed;
-    keychain::Attributes attributes = keychain::attributesOf(item.get());
+    keychain::Attributes attributes =
+        keychain::settableAttributes(item.get(), keychain::attributesOf(item.get()));
     attributes[keychain::accessAttribute] = keychain::encodeAccess(access);
     GHashTable* table = keychain::newAttributeTable(attributes);
     GError* error = nullptr;
