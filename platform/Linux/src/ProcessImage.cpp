@@ -1,7 +1,9 @@
 // The running process's executable (/proc/self/exe), its command line (/proc/self/cmdline, read
-// with a bound) and its loaded libraries (the dynamic loader asked with RTLD_NOLOAD).
+// with a bound) and its loaded libraries (the dynamic loader asked with RTLD_NOLOAD); another
+// process's executable (/proc/PID/exe, checked against its start time).
 #include <Linux/ProcessImage.h>
 #include <Linux/UniqueFd.h>
+#include <Linux/UnixSocket.h>
 
 #include <cerrno>
 #include <climits>
@@ -10,16 +12,40 @@
 #include <unistd.h>
 
 namespace linuxsys {
+namespace {
 
-std::optional<std::string> executablePath() {
+std::optional<std::string> readLink(const std::string& link) {
     char path[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    ssize_t length = ::readlink(link.c_str(), path, sizeof path);
     if (length < 0) return std::nullopt;
     if (length == 0 || static_cast<size_t>(length) >= sizeof path) {
         errno = ENAMETOOLONG;
         return std::nullopt;
     }
     return std::string(path, static_cast<size_t>(length));
+}
+
+} // namespace
+
+std::optional<std::string> executablePath() {
+    return readLink("/proc/self/exe");
+}
+
+std::optional<std::string> executablePath(pid_t pid, uint64_t startTime) {
+    if (pid <= 0) {
+        errno = ESRCH;
+        return std::nullopt;
+    }
+    std::optional<std::string> path = readLink("/proc/" + std::to_string(pid) + "/exe");
+    int error = errno;
+    // Still the same process after the read (a reused pid starts later): the path is its own.
+    std::optional<uint64_t> started = processStartTime(pid);
+    if (!started || *started != startTime) {
+        errno = ESRCH;
+        return std::nullopt;
+    }
+    if (!path) errno = error == ENOENT ? ESRCH : error;
+    return path;
 }
 
 std::optional<std::vector<std::string>> commandLine(size_t maxBytes) {

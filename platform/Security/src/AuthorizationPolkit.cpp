@@ -1,11 +1,15 @@
-// Rights checked as polkit actions: which action a right is, and its name as the detail.
+// Rights checked as polkit actions: which action a right is, and its name and the asking
+// program as the details.
 #include "AuthorizationPolkit.h"
 
+#include <Linux/ProcessImage.h>
 #include <Linux/UnixSocket.h>
 
 #include <Security/Authorization.h>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace authorization {
@@ -58,21 +62,26 @@ bool isRightName(const char* text) {
 
 namespace {
 
-linuxsys::PolkitDetails detailsFor(const std::string& right) {
-    return {{kRightDetail, right}};
+// The details go to polkitd only from root (the authority daemon, asking about a client), which
+// may read the client's executable.
+linuxsys::PolkitDetails detailsFor(const Subject& subject, const std::string& right) {
+    if (::geteuid() != 0) return {};
+    std::optional<std::string> program = linuxsys::executablePath(subject.pid, subject.startTime);
+    return {{kRightDetail, right},
+            {kApplicationDetail, program ? *program : "process " + std::to_string(subject.pid)}};
 }
 
 } // namespace
 
 Decision checkRight(sd_bus* bus, const Subject& subject, const std::string& right,
                     bool allowInteraction) {
-    return linuxsys::polkitCheck(bus, subject, actionFor(right), detailsFor(right),
+    return linuxsys::polkitCheck(bus, subject, actionFor(right), detailsFor(subject, right),
                                  allowInteraction);
 }
 
 PendingCheck checkRightAsync(sd_bus* bus, const Subject& subject, const std::string& right,
                              bool allowInteraction, std::function<void(Decision)> done) {
-    return linuxsys::polkitCheckAsync(bus, subject, actionFor(right), detailsFor(right),
+    return linuxsys::polkitCheckAsync(bus, subject, actionFor(right), detailsFor(subject, right),
                                       allowInteraction, std::move(done));
 }
 

@@ -16,8 +16,12 @@ namespace authorization {
 // The actions of the policy file installed with the project.
 inline constexpr const char* kAdminAction = "com.quenlark.quintaver.authorization.admin";
 inline constexpr const char* kRightAction = "com.quenlark.quintaver.authorization.right";
-// The detail that carries the right's name, for an administrator's rules (action.lookup).
+// The detail that carries the right's name, for an administrator's rules (action.lookup) and
+// the dialog's message ($(right) in the policy).
 inline constexpr const char* kRightDetail = "right";
+// The detail that names the asking program for the dialog's message ($(application)): the
+// executable the kernel recorded for the subject, which the process cannot change.
+inline constexpr const char* kApplicationDetail = "application";
 
 // A process as polkit names it, and polkit's answer about it (<Linux/Polkit.h>).
 using Subject = linuxsys::PolkitSubject;
@@ -33,9 +37,10 @@ OSStatus statusOf(Decision decision);
 // The polkit action a right is checked as.
 const char* actionFor(const std::string& right);
 
-// Asks polkitd whether subject may have right; the right's name goes in the details only when
-// this process is root (polkitd refuses details from anyone else). With interaction, the subject's
-// authentication agent may ask the user first, which may take as long as the user takes.
+// Asks polkitd whether subject may have right; the right's name and the subject's executable go
+// in the details only when this process is root (polkitd refuses details from anyone else). With
+// interaction, the subject's authentication agent may ask the user first, which may take as long as
+// the user takes.
 Decision checkRight(sd_bus* bus, const Subject& subject, const std::string& right,
                     bool allowInteraction);
 

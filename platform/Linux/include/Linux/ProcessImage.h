@@ -1,15 +1,24 @@
 // ProcessImage: what the running process is, as the kernel shows it: its executable, its
-// command line and the shared libraries loaded in it.
+// command line and the shared libraries loaded in it; and another process's executable.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace linuxsys {
 
 // The running executable's path, links resolved (/proc/self/exe); none with errno set.
 std::optional<std::string> executablePath();
+
+// Another process's executable (/proc/PID/exe), as the kernel recorded it when the process
+// started it (the process cannot change it); reading it needs the right to trace the process
+// (root, or its user). Given only while PID is still the process that started at startTime
+// (clock ticks after boot, processStartTime of <Linux/UnixSocket.h>): none with errno set,
+// ESRCH when that process is gone.
+std::optional<std::string> executablePath(pid_t pid, uint64_t startTime);
 
 // The process's arguments, the program's name first (/proc/self/cmdline), reading at most
 // maxBytes: none with errno set when they cannot be read, E2BIG when they are longer.
