@@ -121,6 +121,33 @@ TEST(Alias, MovedFileWinsOverANewFileAtTheOldPath) {
     EXPECT_EQ(alias.resolve().first, "error " + std::to_string(fnfErr));
 }
 
+// A file at its recorded path is known by its handle alone; its directory is checked the same
+// way, so a directory put in the place of the recorded one (the old one renamed, a new one made
+// and the file moved into it) is still seen, and the record takes it.
+TEST(Alias, AReplacedParentDirectoryIsSeenWhenTheFileIsWhereItWas) {
+    testsupport::TempDir dir("alias");
+    fs::create_directories(dir.file("docs"));
+    std::string root = canonical(dir.path().string());
+    touch(dir.file("docs/file"));
+    Record alias = Record::madeFor(refOf(dir.file("docs/file")));
+    constexpr size_t kParentAt = 94; // the parent's FSRef in the record (Aliases.h)
+    auto recordedParent = [&] {
+        return std::vector<uint8_t>(alias.bytes().begin() + kParentAt,
+                                    alias.bytes().begin() + kParentAt + sizeof(FSRef));
+    };
+    auto bytesOf = [](const FSRef& ref) {
+        return std::vector<uint8_t>(ref.hidden, ref.hidden + sizeof ref.hidden);
+    };
+    EXPECT_EQ(recordedParent(), bytesOf(refOf(dir.file("docs"))));
+
+    fs::rename(dir.file("docs"), dir.file("docs.old"));
+    fs::create_directory(dir.file("docs"));
+    fs::rename(dir.file("docs.old/file"), dir.file("docs/file"));
+    EXPECT_EQ(alias.resolve(), std::make_pair(root + "/docs/file", true));
+    EXPECT_EQ(recordedParent(), bytesOf(refOf(dir.file("docs"))));
+    EXPECT_EQ(alias.resolve(), std::make_pair(root + "/docs/file", false));
+}
+
 TEST(Alias, RelativePathFromTheStartingPointComesFirst) {
     testsupport::TempDir dir("alias");
     fs::create_directories(dir.file("project/docs"));

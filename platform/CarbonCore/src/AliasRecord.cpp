@@ -75,6 +75,11 @@ std::string cutName(const std::string& name) {
     return std::string(field, length);
 }
 
+bool cutNameIs(std::string_view name, const std::string& recorded) {
+    if (name.size() <= kAliasNameBytes) return name == recorded;
+    return name.starts_with(recorded) && cutName(std::string(name)) == recorded;
+}
+
 uint16_t aliasSizeOf(const uint8_t* bytes) {
     uint16_t size = 0;
     std::memcpy(&size, bytes + offsetof(AliasRecord, aliasSize), sizeof size);

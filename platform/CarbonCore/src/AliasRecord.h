@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace carboncore {
@@ -40,6 +41,10 @@ std::optional<AliasFields> readAliasRecord(const uint8_t* bytes);
 
 // A name as the record holds it: cut to kAliasNameBytes at a character boundary.
 std::string cutName(const std::string& name);
+
+// Whether an entry's name, cut as the record holds names, is the recorded name (without
+// copying names that cannot be it).
+bool cutNameIs(std::string_view name, const std::string& recorded);
 
 // The record's aliasSize.
 uint16_t aliasSizeOf(const uint8_t* bytes);

@@ -7,11 +7,13 @@
 #include "FileIdentity.h"
 #include "VolumeIdentity.h"
 #include "VolumeMount.h"
+#include "VolumeSearch.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -57,36 +59,54 @@ std::optional<std::string> startingDirectory(const FSRef* fromFile) {
     return identity->isDirectory ? found.path : parentOf(found.path);
 }
 
-struct FieldsResult {
-    AliasFields fields;
-    FileIdentity identity;
-    OSErr error = noErr;
+// The identities of a file and of its parent directory.
+struct PathIdentities {
+    FileIdentity target;
+    FileIdentity parent;
 };
 
-// The record's fields for the file now at path on the volume mounted as mount.
-FieldsResult fieldsForPath(const std::string& path, const linuxsys::MountEntry& mount,
-                           const std::optional<std::string>& startDirectory) {
-    FieldsResult result;
-    IdentityResult target = identityOfPath(path);
-    if (target.error != 0) return {{}, {}, statusOfErrno(target.error)};
-    IdentityResult parent = identityOfPath(parentOf(path));
-    if (parent.error != 0) return {{}, {}, statusOfErrno(parent.error)};
-    result.identity = target.identity;
-    AliasFields& fields = result.fields;
-    encodeRef(target.identity, &fields.target);
-    encodeRef(parent.identity, &fields.parent);
-    VolumeIdentity volume = identityOfMount(mount);
-    fields.volumeUuid = volume.uuid;
-    fields.volumeLabel = volume.label;
-    fields.mountSource = volume.source;
-    fields.fsType = volume.fsType;
-    fields.mountPoint = volume.mountPoint;
+// The record's fields for the file now at path on the volume mounted as mount, whose
+// identities the caller found.
+AliasFields fieldsForPath(const std::string& path, const PathIdentities& identities,
+                          const linuxsys::MountEntry& mount, const linuxsys::MountTable* table,
+                          const std::optional<std::string>& startDirectory) {
+    AliasFields fields;
+    encodeRef(identities.target, &fields.target);
+    encodeRef(identities.parent, &fields.parent);
+    VolumeIdentity volume = table ? identityOfMount(mount, *table) : identityOfMount(mount);
+    fields.volumeUuid = std::move(volume.uuid);
+    fields.volumeLabel = std::move(volume.label);
+    fields.mountSource = std::move(volume.source);
+    fields.fsType = std::move(volume.fsType);
+    fields.mountPoint = std::move(volume.mountPoint);
     fields.path = path;
     if (startDirectory)
         fields.relativePath =
             std::filesystem::path(path).lexically_relative(*startDirectory).string();
     fields.names = namesBelow(path, mount.mountPoint);
-    return result;
+    return fields;
+}
+
+// The identities at path and its parent, each looked up unless the caller knows it (checked
+// against the path already): the known one is taken as it is. A negative errno when one
+// cannot be looked up.
+int identitiesAt(const std::string& path, const FileIdentity* knownTarget,
+                 const FileIdentity* knownParent, PathIdentities& out) {
+    if (knownTarget) {
+        out.target = *knownTarget;
+    } else {
+        IdentityResult target = identityOfPath(path);
+        if (target.error != 0) return target.error;
+        out.target = std::move(target.identity);
+    }
+    if (knownParent) {
+        out.parent = *knownParent;
+    } else {
+        IdentityResult parent = identityOfPath(parentOf(path));
+        if (parent.error != 0) return parent.error;
+        out.parent = std::move(parent.identity);
+    }
+    return 0;
 }
 
 // path moved from the recorded mount point to the one the volume has now.
@@ -110,6 +130,7 @@ struct Located {
     AliasFields recorded;
     FileIdentity identity;
     linuxsys::MountEntry mount;
+    std::shared_ptr<const linuxsys::MountTable> table; // the one look at it for the whole call
 };
 
 VolumeIdentity recordedVolumeOf(const AliasFields& recorded) {
@@ -122,14 +143,20 @@ OSErr locate(AliasHandle alias, unsigned long rules, Located& out) {
     if (!recorded) return paramErr;
     auto identity = decodeRef(&recorded->target);
     if (!identity) return paramErr;
-    auto mount = findVolume(recordedVolumeOf(*recorded), identity->device, identity->mountId);
-    if (!mount)
+    auto table = linuxsys::currentMountTable();
+    std::optional<linuxsys::MountEntry> mount;
+    if (table)
+        mount =
+            findVolume(*table, recordedVolumeOf(*recorded), identity->device, identity->mountId);
+    if (!mount) {
         mount = mountRecordedVolume(rules, recordedVolumeOf(*recorded), identity->device,
                                     identity->mountId);
+        if (mount) table = linuxsys::currentMountTable();
+    }
     if (!mount) return nsvErr;
     identity->device = mount->device();
     identity->mountId = mount->id;
-    out = Located{std::move(*recorded), *identity, std::move(*mount)};
+    out = Located{std::move(*recorded), *identity, std::move(*mount), std::move(table)};
     return noErr;
 }
 
@@ -144,12 +171,14 @@ OSErr FSNewAlias(const FSRef* fromFile, const FSRef* target, AliasHandle* inAlia
     if (found.error != noErr) return found.error;
     auto mount = mountOf(identity->device, identity->mountId);
     if (!mount) return nsvErr;
-    FieldsResult made = fieldsForPath(found.path, *mount, startingDirectory(fromFile));
-    if (made.error != noErr) return made.error;
-    auto exact = writeAliasRecord(made.fields, 0);
+    PathIdentities identities;
+    if (int error = identitiesAt(found.path, nullptr, nullptr, identities))
+        return statusOfErrno(error);
+    AliasFields made =
+        fieldsForPath(found.path, identities, *mount, nullptr, startingDirectory(fromFile));
+    auto exact = writeAliasRecord(made, 0);
     if (!exact) return bdNamErr;
-    auto record =
-        writeAliasRecord(made.fields, std::min(exact->size() + kAliasRoomToGrow, kAliasLargest));
+    auto record = writeAliasRecord(made, std::min(exact->size() + kAliasRoomToGrow, kAliasLargest));
     if (!record) return bdNamErr;
     Handle handle = NewHandle(static_cast<Size>(record->size()));
     if (!handle) return memFullErr;
@@ -177,10 +206,14 @@ OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSR
                              .string());
     byPath.push_back(onMountNow(recorded->path, recorded->mountPoint, mount->mountPoint));
 
+    // The file at its recorded path is told by its handle alone (pathNamesIdentity): the
+    // identity found there is the recorded one, and is not looked up again.
     std::optional<std::string> foundPath;
+    bool recordedFileThere = false;
     for (const auto& path : byPath)
         if (pathNamesIdentity(path, *identity)) {
             foundPath = path;
+            recordedFileThere = true;
             break;
         }
     if (!foundPath) {
@@ -188,10 +221,12 @@ OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSR
         if (!rememberedPath(identity->device, identity->inode))
             rememberPath(identity->device, identity->inode, byPath.back());
         PathResult moved = currentPath(*identity);
-        if (moved.error == noErr)
+        if (moved.error == noErr) {
             foundPath = moved.path;
-        else if (moved.error != fnfErr)
+            recordedFileThere = true;
+        } else if (moved.error != fnfErr) {
             return moved.error;
+        }
     }
     if (!foundPath) {
         // The recorded file is gone: a file now at its path stands in for it (a document
@@ -204,27 +239,37 @@ OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSR
     }
     if (!foundPath) return fnfErr;
 
-    FieldsResult now = fieldsForPath(*foundPath, *mount, startDirectory);
-    if (now.error != noErr) return now.error;
-    now.fields.userType = recorded->userType;
-    if (now.fields.volumeUuid.empty() &&
-        sameVolume(recordedVolumeOf(*recorded),
-                   {{}, {}, now.fields.mountSource, now.fields.fsType, {}})) {
-        // A process that may not read the device keeps what one that could recorded.
-        now.fields.volumeUuid = recorded->volumeUuid;
-        now.fields.volumeLabel = recorded->volumeLabel;
+    // The recorded parent, on the volume as mounted now, is checked like the target.
+    auto recordedParent = decodeRef(&recorded->parent);
+    if (recordedParent) {
+        recordedParent->device = identity->device;
+        recordedParent->mountId = identity->mountId;
+        if (!pathNamesIdentity(parentOf(*foundPath), *recordedParent)) recordedParent.reset();
     }
-    if (!startDirectory) now.fields.relativePath = recorded->relativePath;
-    if (!(now.fields == *recorded)) {
+    PathIdentities identities;
+    if (int error = identitiesAt(*foundPath, recordedFileThere ? identity : nullptr,
+                                 recordedParent ? &*recordedParent : nullptr, identities))
+        return statusOfErrno(error);
+    AliasFields now =
+        fieldsForPath(*foundPath, identities, *mount, found.table.get(), startDirectory);
+    now.userType = recorded->userType;
+    if (now.volumeUuid.empty() &&
+        sameVolume(recordedVolumeOf(*recorded), {{}, {}, now.mountSource, now.fsType, {}})) {
+        // A process that may not read the device keeps what one that could recorded.
+        now.volumeUuid = recorded->volumeUuid;
+        now.volumeLabel = recorded->volumeLabel;
+    }
+    if (!startDirectory) now.relativePath = recorded->relativePath;
+    if (!(now == *recorded)) {
         size_t size = aliasSizeOf(bytes);
-        auto rewritten = writeAliasRecord(now.fields, size);
+        auto rewritten = writeAliasRecord(now, size);
         if (rewritten && rewritten->size() == size) {
             std::memcpy(bytes, rewritten->data(), size);
             *wasChanged = true;
         }
     }
-    encodeRef(now.identity, target);
-    rememberPath(now.identity.device, now.identity.inode, *foundPath);
+    encodeRef(identities.target, target);
+    rememberPath(identities.target.device, identities.target.inode, *foundPath);
     return noErr;
 }
 
@@ -367,12 +412,14 @@ OSErr matchAlias(const FSRef* fromFile, unsigned long rulesMask, AliasHandle ali
         const std::string& name = recorded->names.front();
         std::string top = (rulesMask & kARMSearchMore) ? mount->mountPoint : parent;
         // Every entry is looked at: the test never accepts, it offers the ones of that name.
-        boundedSearch(parent, top, identity->device,
-                      [&](const std::string& path, const linuxsys::DirectoryEntry& entry) {
-                          if (candidates.done()) return true;
-                          if (cutName(entry.name) == name) candidates.offer(path);
-                          return false;
-                      });
+        searchVolume(
+            {parent, top, identity->device},
+            [&](const std::string& dir, const linuxsys::DirectoryEntryView& entry) {
+                if (candidates.done()) return true;
+                if (cutNameIs(entry.name, name)) candidates.offer(joinPath(dir, entry.name));
+                return false;
+            },
+            searchDeadline());
     }
     if ((rulesMask & kARMMultVols) && !candidates.done())
         offerOnOtherVolumes(*recorded, rulesMask, mount->device(), offer);

@@ -1,6 +1,7 @@
 // FSSpecs: volume reference numbers, directory ids and Str63 names of this system's files, and
 // the calls between them and FSRefs.
 #include "FileIdentity.h"
+#include "VolumeSearch.h"
 
 #include <Linux/Directory.h>
 #include <Linux/UniqueFd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -64,10 +66,6 @@ std::string lastComponent(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
 // The id of a directory that is not a volume's root (see Files.h).
 SInt32 idOfInode(uint64_t inode) {
     if (inode >= 3 && inode <= 0x7fffffff) return static_cast<SInt32>(inode);
@@ -110,11 +108,13 @@ Located directoryPath(const linuxsys::MountEntry& mount, SInt32 id) {
         auto last = rememberedPath(device, static_cast<uint64_t>(id));
         if (last && isWanted(*last)) return {*last};
     }
-    auto found = boundedSearch(mount.mountPoint, mount.mountPoint, device,
-                               [&](const std::string& path, const linuxsys::DirectoryEntry& entry) {
-                                   return entry.isDirectory() && idOfInode(entry.inode) == id &&
-                                          isWanted(path);
-                               });
+    auto found = searchVolume(
+        {mount.mountPoint, mount.mountPoint, device},
+        [&](const std::string& dir, const linuxsys::DirectoryEntryView& entry) {
+            return entry.type == DT_DIR && idOfInode(entry.inode) == id &&
+                   isWanted(joinPath(dir, entry.name));
+        },
+        searchDeadline());
     if (!found) return {{}, dirNFErr};
     return {*found};
 }
@@ -182,7 +182,7 @@ OSErr FSpMakeFSRef(const FSSpec* fileSpec, FSRef* ref) {
         if (name.find('/') != std::string::npos || name == "." || name == "..") return bdNamErr;
         Located dir = directoryPath(*mount, fileSpec->parID);
         if (dir.error != noErr) return dir.error;
-        path = name.empty() ? dir.path : join(dir.path, name);
+        path = name.empty() ? dir.path : joinPath(dir.path, name);
         struct stat status;
         if (!name.empty() && ::lstat(path.c_str(), &status) != 0) {
             if (errno != ENOENT) return statusOfErrno(-errno);
@@ -194,7 +194,7 @@ OSErr FSpMakeFSRef(const FSSpec* fileSpec, FSRef* ref) {
             if (!entries) return statusOfErrno(-errno);
             for (const auto& entry : *entries) {
                 if (entry.name.size() <= kNameBytes) continue;
-                std::string candidate = join(dir.path, entry.name);
+                std::string candidate = joinPath(dir.path, entry.name);
                 if (::lstat(candidate.c_str(), &status) == 0 &&
                     specName(entry.name, status.st_ino) == name) {
                     path = candidate;

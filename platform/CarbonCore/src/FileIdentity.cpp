@@ -1,21 +1,18 @@
-// File identities: the FSRef record, the remembered paths and the search that finds a moved
-// file again.
+// File identities: the FSRef record, the remembered paths, and a moved file's current path
+// (by its last path, its handle, or the search of its volume).
 #include "FileIdentity.h"
 
-#include <Linux/Directory.h>
+#include "VolumeSearch.h"
+
 #include <Linux/UniqueFd.h>
 
 #include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <map>
 #include <mutex>
-#include <set>
-#include <sys/statfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -43,16 +40,6 @@ template <typename T> T get(const FSRef* ref, size_t at) {
 
 std::mutex pathsMutex;
 std::map<std::pair<uint64_t, uint64_t>, std::string> knownPaths;
-
-std::string join(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-bool isUnder(const std::string& path, const std::string& top) {
-    if (top == "/") return true;
-    return path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
-                           path[top.size()] == '/');
-}
 
 } // namespace
 
@@ -125,13 +112,18 @@ std::optional<FileIdentity> decodeRef(const FSRef* ref) {
 }
 
 bool pathNamesIdentity(const std::string& path, const FileIdentity& identity) {
+    if (identity.handle) {
+        auto handle = linuxsys::handleOfPath(path);
+        if (!handle || handle->type != identity.handle->type ||
+            handle->bytes != identity.handle->bytes)
+            return false;
+        // A handle names one file of its file system: through the mount the identity is known
+        // by, which is a mount of its device, that is the whole identity.
+        if (handle->mountId == identity.mountId) return true;
+    }
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0) return false;
-    if (status.st_dev != identity.device || status.st_ino != identity.inode) return false;
-    if (!identity.handle) return true;
-    auto handle = linuxsys::handleOfPath(path);
-    return handle && handle->type == identity.handle->type &&
-           handle->bytes == identity.handle->bytes;
+    return ::lstat(path.c_str(), &status) == 0 && status.st_dev == identity.device &&
+           status.st_ino == identity.inode;
 }
 
 std::optional<std::string> absolutePath(const std::string& path) {
@@ -148,20 +140,25 @@ std::optional<std::string> absolutePath(const std::string& path) {
         return std::string(resolved);
     }
     if (!::realpath(dir.c_str(), resolved)) return std::nullopt;
-    return join(resolved, name);
+    return joinPath(resolved, name);
 }
 
-std::optional<linuxsys::MountEntry> mountOf(uint64_t device, uint64_t mountId) {
-    auto table = linuxsys::currentMountTable();
-    if (!table) return std::nullopt;
+std::optional<linuxsys::MountEntry> mountOf(const linuxsys::MountTable& table, uint64_t device,
+                                            uint64_t mountId) {
     std::optional<linuxsys::MountEntry> anyOfDevice;
-    for (const auto& entry : table->entries) {
+    for (const auto& entry : table.entries) {
         if (entry.device() != device) continue;
         if (entry.id == mountId) return entry;
         // Like mountPointsByDevice: the file system's whole root before a bind mount.
         if (!anyOfDevice || (anyOfDevice->root != "/" && entry.root == "/")) anyOfDevice = entry;
     }
     return anyOfDevice;
+}
+
+std::optional<linuxsys::MountEntry> mountOf(uint64_t device, uint64_t mountId) {
+    auto table = linuxsys::currentMountTable();
+    if (!table) return std::nullopt;
+    return mountOf(*table, device, mountId);
 }
 
 void rememberPath(uint64_t device, uint64_t inode, const std::string& path) {
@@ -174,52 +171,6 @@ std::optional<std::string> rememberedPath(uint64_t device, uint64_t inode) {
     auto found = knownPaths.find({device, inode});
     if (found == knownPaths.end()) return std::nullopt;
     return found->second;
-}
-
-std::optional<std::string> boundedSearch(const std::string& start, const std::string& top,
-                                         uint64_t device, const EntryTest& wanted) {
-    size_t budget = kFSSearchBound;
-    std::set<uint64_t> searched; // directories (by inode) whose subtrees were looked at
-    // An overlay may list inodes other than those its files show: there every entry is
-    // looked up.
-    struct statfs volume;
-    bool listedInodesDiffer =
-        ::statfs(start.c_str(), &volume) != 0 || volume.f_type == OVERLAYFS_SUPER_MAGIC;
-    std::string from = start;
-    while (true) {
-        struct stat fromStatus;
-        if (::lstat(from.c_str(), &fromStatus) == 0 && fromStatus.st_dev == device &&
-            S_ISDIR(fromStatus.st_mode)) {
-            std::deque<std::string> queue{from};
-            searched.insert(fromStatus.st_ino);
-            while (!queue.empty()) {
-                std::string dir = std::move(queue.front());
-                queue.pop_front();
-                linuxsys::UniqueFd fd(
-                    ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                auto entries = linuxsys::readDirectory(std::move(fd));
-                if (!entries) continue;
-                for (auto& entry : *entries) {
-                    if (budget == 0) return std::nullopt;
-                    --budget;
-                    std::string path = join(dir, entry.name);
-                    if (listedInodesDiffer) {
-                        struct stat status;
-                        if (::lstat(path.c_str(), &status) != 0) continue;
-                        entry.inode = status.st_ino;
-                    }
-                    if (wanted(path, entry)) return path;
-                    if (!entry.isDirectory()) continue;
-                    struct stat status;
-                    if (::lstat(path.c_str(), &status) == 0 && status.st_dev == device &&
-                        searched.insert(status.st_ino).second)
-                        queue.push_back(std::move(path));
-                }
-            }
-        }
-        if (from == top || !isUnder(from, top) || from == "/") return std::nullopt;
-        from = parentOf(from);
-    }
 }
 
 OSErr statusOfErrno(int error) {
@@ -241,9 +192,14 @@ OSErr statusOfErrno(int error) {
     }
 }
 
-PathResult currentPath(const FileIdentity& identity) {
-    auto mount = mountOf(identity.device, identity.mountId);
+PathResult currentPath(const FileIdentity& recorded) {
+    auto mount = mountOf(recorded.device, recorded.mountId);
     if (!mount) return {{}, nsvErr};
+    // Known through a mount of its device as the table has it now.
+    FileIdentity identity = recorded;
+    identity.mountId = mount->id;
+    std::optional<std::string> last = rememberedPath(identity.device, identity.inode);
+    if (last && pathNamesIdentity(*last, identity)) return {*last, noErr};
     if (identity.handle) {
         linuxsys::UniqueFd mountFd(
             ::open(mount->mountPoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -261,15 +217,14 @@ PathResult currentPath(const FileIdentity& identity) {
             }
         }
     }
-    std::optional<std::string> last = rememberedPath(identity.device, identity.inode);
-    if (last && pathNamesIdentity(*last, identity)) return {*last, noErr};
     std::string start = last ? parentOf(*last) : mount->mountPoint;
-    if (!isUnder(start, mount->mountPoint)) start = mount->mountPoint;
-    auto found =
-        boundedSearch(start, mount->mountPoint, identity.device,
-                      [&](const std::string& path, const linuxsys::DirectoryEntry& entry) {
-                          return entry.inode == identity.inode && pathNamesIdentity(path, identity);
-                      });
+    auto found = searchVolume(
+        {start, mount->mountPoint, identity.device},
+        [&](const std::string& dir, const linuxsys::DirectoryEntryView& entry) {
+            return entry.inode == identity.inode &&
+                   pathNamesIdentity(joinPath(dir, entry.name), identity);
+        },
+        searchDeadline());
     if (!found) return {{}, fnfErr};
     rememberPath(identity.device, identity.inode, *found);
     return {*found, noErr};

@@ -3,12 +3,10 @@
 #pragma once
 #include <CarbonCore/Files.h>
 
-#include <Linux/Directory.h>
 #include <Linux/FileHandle.h>
 #include <Linux/MountInfo.h>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -38,7 +36,8 @@ void encodeRef(const FileIdentity& identity, FSRef* ref);
 std::optional<FileIdentity> decodeRef(const FSRef* ref);
 
 // Whether path names the identity's file now: same device and inode, and the same handle when
-// the identity holds one.
+// the identity holds one. When the identity's mountId is a mount of its device in the
+// current table, a handle taken through that mount is the whole check (one system call).
 bool pathNamesIdentity(const std::string& path, const FileIdentity& identity);
 
 // path made absolute, its directories with links and dot components resolved, its last
@@ -49,26 +48,18 @@ std::optional<std::string> absolutePath(const std::string& path);
 std::string parentOf(const std::string& path);
 
 // The mount entry of the identity's volume: the one it was made through while mounted, else
-// any mount of its device.
+// any mount of its device; in the table given, or in the current one.
+std::optional<linuxsys::MountEntry> mountOf(const linuxsys::MountTable& table, uint64_t device,
+                                            uint64_t mountId);
 std::optional<linuxsys::MountEntry> mountOf(uint64_t device, uint64_t mountId);
 
 // The process's memory of the paths it met: identity -> last path (for files and directories).
 void rememberPath(uint64_t device, uint64_t inode, const std::string& path);
 std::optional<std::string> rememberedPath(uint64_t device, uint64_t inode);
 
-// Breadth-first search for an entry of the volume `device` that `wanted` accepts (given its
-// path and its directory entry, whose inode is the one the directory lists): first under
-// `start`, then under each ancestor of it up to `top`, each subtree looked at once. Only
-// directories are looked up on the way, so a search costs little more than listing the
-// directories; an entry that names a mount point lists the covered directory's inode, so a
-// test that accepts by inode checks the path before it takes it. Looks at no more than
-// kFSSearchBound entries in all and does not cross into other volumes.
-using EntryTest =
-    std::function<bool(const std::string& path, const linuxsys::DirectoryEntry& entry)>;
-std::optional<std::string> boundedSearch(const std::string& start, const std::string& top,
-                                         uint64_t device, const EntryTest& wanted);
-
-// The identity's current path, or a negative File Manager status (fnfErr, nsvErr).
+// The identity's current path, or a negative File Manager status (fnfErr, nsvErr): the last
+// path this process knew for it when it still names it, else where its handle opens, else
+// what the search of its volume finds (see VolumeSearch.h) outward from that last path.
 struct PathResult {
     std::string path;
     OSErr error = noErr;

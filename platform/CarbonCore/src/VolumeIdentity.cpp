@@ -46,12 +46,16 @@ bool sameVolume(const VolumeIdentity& recorded, const VolumeIdentity& mounted) {
     return recorded.source == mounted.source && recorded.fsType == mounted.fsType;
 }
 
-VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount) {
+namespace {
+
+// The identity, with what the probe says kept for the table's generation (nothing kept
+// without a table).
+VolumeIdentity identityInTable(const linuxsys::MountEntry& mount,
+                               const linuxsys::MountTable* table) {
     VolumeIdentity identity{{}, {}, mount.source, mount.fsType, mount.mountPoint};
     if (!mount.source.starts_with("/dev/")) return identity;
     // Reading a superblock costs far more than the rest of a resolution; what it says of a
     // mounted volume is kept until the mount table changes.
-    auto table = linuxsys::currentMountTable();
     ProbeCache& cache = probeCache();
     std::lock_guard lock(cache.mutex);
     if (!table || table->generation != cache.generation) {
@@ -74,6 +78,19 @@ VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount) {
     return identity;
 }
 
+} // namespace
+
+VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount,
+                               const linuxsys::MountTable& table) {
+    return identityInTable(mount, &table);
+}
+
+VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount) {
+    if (!mount.source.starts_with("/dev/")) return identityInTable(mount, nullptr);
+    auto table = linuxsys::currentMountTable();
+    return identityInTable(mount, table.get());
+}
+
 std::string volumeUuidOfDevice(const std::string& source) {
     if (!source.starts_with("/dev/")) return {};
     VolumeIdentity identity;
@@ -94,16 +111,15 @@ bool atRecordedSource(const VolumeIdentity& recorded, const linuxsys::MountEntry
 
 } // namespace
 
-std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, uint64_t device,
+std::optional<linuxsys::MountEntry> findVolume(const linuxsys::MountTable& table,
+                                               const VolumeIdentity& recorded, uint64_t device,
                                                uint64_t mountId) {
-    auto same = mountOf(device, mountId);
-    if (same && sameVolume(recorded, identityOfMount(*same))) return same;
-    auto table = linuxsys::currentMountTable();
-    if (!table) return std::nullopt;
+    auto same = mountOf(table, device, mountId);
+    if (same && sameVolume(recorded, identityOfMount(*same, table))) return same;
     // The devices that carry the volume, each by its first mount (more mounts of one device
     // are one volume).
     std::vector<const linuxsys::MountEntry*> carriers;
-    for (const auto& entry : table->entries) {
+    for (const auto& entry : table.entries) {
         // Cheap checks first: a UUID is only read from block devices, the others compare by
         // source and type.
         bool blockDevice = entry.source.starts_with("/dev/");
@@ -115,7 +131,7 @@ std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, u
         if (std::any_of(carriers.begin(), carriers.end(),
                         [&](const auto* known) { return known->device() == entry.device(); }))
             continue;
-        if (sameVolume(recorded, identityOfMount(entry))) carriers.push_back(&entry);
+        if (sameVolume(recorded, identityOfMount(entry, table))) carriers.push_back(&entry);
     }
     if (carriers.empty()) return std::nullopt;
     if (carriers.size() > 1) {
@@ -135,6 +151,13 @@ std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, u
     if (atRecordedSource(recorded, only) || volumeUuidOfDevice(recorded.source) != recorded.uuid)
         return only;
     return std::nullopt;
+}
+
+std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, uint64_t device,
+                                               uint64_t mountId) {
+    auto table = linuxsys::currentMountTable();
+    if (!table) return std::nullopt;
+    return findVolume(*table, recorded, device, mountId);
 }
 
 } // namespace carboncore

@@ -16,6 +16,11 @@ struct VolumeIdentity {
     std::string mountPoint;
 };
 
+// The identity of a mounted volume. What the probe says of a block device is kept while the
+// mount table stays the same: the table the caller holds (one look at the mount table for a
+// whole call), or the current one.
+VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount,
+                               const linuxsys::MountTable& table);
 VolumeIdentity identityOfMount(const linuxsys::MountEntry& mount);
 
 // Whether two identities name one volume: by UUID when both are known, else by mount source
@@ -32,7 +37,10 @@ std::string volumeUuidOfDevice(const std::string& source);
 // mount). A UUID may be carried by more than one device (a disk and its copy): then the
 // recorded mount source decides, among the mounted ones and against a copy mounted while the
 // recorded device, not mounted, still carries the UUID; when it cannot, nothing is taken.
-// Nothing when the volume is not mounted.
+// Nothing when the volume is not mounted. In the table given, or in the current one.
+std::optional<linuxsys::MountEntry> findVolume(const linuxsys::MountTable& table,
+                                               const VolumeIdentity& recorded, uint64_t device,
+                                               uint64_t mountId);
 std::optional<linuxsys::MountEntry> findVolume(const VolumeIdentity& recorded, uint64_t device,
                                                uint64_t mountId);
 

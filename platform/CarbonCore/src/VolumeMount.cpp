@@ -3,6 +3,7 @@
 #include "VolumeMount.h"
 
 #include "FileIdentity.h"
+#include "VolumeSearch.h"
 
 #include <CarbonCore/Aliases.h>
 #include <DiskArbitration/DiskArbitration.h>
@@ -93,12 +94,14 @@ void offerOnOtherVolumes(const AliasFields& recorded, unsigned long rules,
         const std::string& name = recorded.names.front();
         bool more = true;
         // The test never accepts: it offers every entry of the name until no more are wanted.
-        boundedSearch(parent, top, volume.device(),
-                      [&](const std::string& path, const linuxsys::DirectoryEntry& entry) {
-                          if (!more) return true;
-                          if (cutName(entry.name) == name) more = offer(path);
-                          return !more;
-                      });
+        searchVolume(
+            {parent, top, volume.device()},
+            [&](const std::string& dir, const linuxsys::DirectoryEntryView& entry) {
+                if (!more) return true;
+                if (cutNameIs(entry.name, name)) more = offer(joinPath(dir, entry.name));
+                return !more;
+            },
+            searchDeadline());
         if (!more) return;
     }
 }

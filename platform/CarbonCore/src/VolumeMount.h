@@ -43,7 +43,7 @@ using OfferPath = std::function<bool(const std::string& path)>;
 // volume once, in mount-table order) the entry at the recorded path inside that volume, then,
 // with kARMSearch, entries of the recorded name in the subtree of the recorded parent inside
 // that volume and, with kARMSearchMore, on the whole volume (each volume's search bounded by
-// kFSSearchBound entries). A local volume is a mount of a whole file system (not a bind mount
+// kFSSearchSeconds). A local volume is a mount of a whole file system (not a bind mount
 // of one of its directories) from a block device, or a tmpfs; network file systems are never
 // looked at.
 void offerOnOtherVolumes(const AliasFields& recorded, unsigned long rules,

@@ -1,12 +1,14 @@
-// Directory listing through a descriptor, with every entry's kind filled in.
+// Directory listing through a descriptor, with every entry's kind filled in: the kernel's
+// getdents64 records read into one buffer and shown entry by entry.
 #include <Linux/Directory.h>
 
 #include <cassert>
 #include <cerrno>
-#include <dirent.h>
+#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace linuxsys {
 
@@ -20,9 +22,12 @@ bool DirectoryEntry::isRegular() const {
 
 namespace {
 
-struct CloseDirectory {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
+// The kernel's record (struct linux_dirent64): inode (8 bytes), offset (8), the record's
+// length (2), the kind (1), the name and its NUL, padding.
+constexpr size_t kInodeAt = 0, kLengthAt = 16, kTypeAt = 18, kNameAt = 19;
+
+// As large as glibc's readdir buffer: a directory of a few hundred entries in one call.
+constexpr size_t kRecordBufferBytes = 32768;
 
 unsigned char typeOf(const struct stat& st) {
     switch (st.st_mode & S_IFMT) {
@@ -45,31 +50,67 @@ unsigned char typeOf(const struct stat& st) {
 
 } // namespace
 
+bool directoryRecords(const void* records, size_t length, const EntryVisitor& visit) {
+    const auto* bytes = static_cast<const char*>(records);
+    size_t at = 0;
+    while (at < length) {
+        size_t left = length - at;
+        if (left < kNameAt + 1) return false;
+        uint64_t inode;
+        uint16_t recordLength;
+        std::memcpy(&inode, bytes + at + kInodeAt, sizeof inode);
+        std::memcpy(&recordLength, bytes + at + kLengthAt, sizeof recordLength);
+        auto type = static_cast<unsigned char>(bytes[at + kTypeAt]);
+        if (recordLength < kNameAt + 1 || recordLength > left) return false;
+        const char* name = bytes + at + kNameAt;
+        const void* end = std::memchr(name, '\0', recordLength - kNameAt);
+        if (!end) return false;
+        std::string_view text(name, static_cast<size_t>(static_cast<const char*>(end) - name));
+        if (text.empty() || text.find('/') != std::string_view::npos) return false;
+        at += recordLength;
+        if (text == "." || text == "..") continue;
+        if (!visit({text, type, inode})) return true;
+    }
+    return true;
+}
+
+int scanDirectory(int dirFd, const EntryVisitor& visit) {
+    alignas(8) char buffer[kRecordBufferBytes];
+    bool more = true;
+    while (more) {
+        long got = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -errno;
+        }
+        if (got == 0) return 0;
+        bool whole = directoryRecords(buffer, static_cast<size_t>(got), [&](const auto& entry) {
+            if (entry.type != DT_UNKNOWN) return more = visit(entry);
+            struct stat st;
+            if (::fstatat(dirFd, entry.name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+            return more = visit({entry.name, typeOf(st), entry.inode});
+        });
+        // The kernel's own records always hold together.
+        assert(whole);
+        if (!whole) return -EIO;
+    }
+    return 0;
+}
+
 std::optional<std::vector<DirectoryEntry>> readDirectory(UniqueFd dir) {
     if (!dir) return std::nullopt; // errno is the failed open's
-    std::unique_ptr<DIR, CloseDirectory> stream(::fdopendir(dir.get()));
-    if (!stream) return std::nullopt;
-    dir.release(); // the stream owns it now
     std::vector<DirectoryEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* d = ::readdir(stream.get());
-        if (!d) {
-            if (errno != 0) return std::nullopt;
-            return entries;
-        }
-        std::string name = d->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = d->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(::dirfd(stream.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            type = typeOf(st);
-        }
-        assert(type != DT_UNKNOWN);
-        entries.push_back({std::move(name), type, d->d_ino});
+    int read = scanDirectory(dir.get(), [&](const DirectoryEntryView& entry) {
+        assert(entry.type != DT_UNKNOWN);
+        entries.push_back({std::string(entry.name), entry.type, entry.inode});
+        return true;
+    });
+    if (read != 0) {
+        dir.reset();
+        errno = -read;
+        return std::nullopt;
     }
+    return entries;
 }
 
 } // namespace linuxsys

@@ -63,7 +63,8 @@ enum {
 // volume (the whole file system of a block device, or a tmpfs; never a network file system)
 // is looked at in mount-table order for the file at the recorded path inside it (a copy of
 // the volume, the same file system mounted twice), and with kARMSearch/kARMSearchMore for
-// the recorded name there as on the recorded volume (each volume's search bounded alike).
+// the recorded name there as on the recorded volume (each volume's search bounded in time
+// alike).
 // When the recorded volume is not mounted the other volumes are still looked at, and the
 // status is nsvErr only when none holds a candidate.
 enum {
@@ -131,9 +132,10 @@ typedef FSSpec* FSSpecArrayPtr;
 // the recorded path (after the path relative to fromFile when kARMSearchRelFirst is set and
 // fromFile given, else before it); the recorded file by its identity, wherever it moved on its
 // volume; then, by its recorded name, with kARMSearch the entries in the subtree of the
-// recorded parent directory and with kARMSearchMore those of the whole volume (a breadth-first
-// search from the parent out through each ancestor to the mount point, looking at no more than
-// kFSSearchBound entries); then, with kARMMultVols, those of the other local volumes.
+// recorded parent directory and with kARMSearchMore those of the whole volume, in the order of
+// FSRefMakePath's search (Files.h: outward from the parent, the directories next to it first,
+// then each ancestor, then ever larger subtrees; given up after kFSSearchSeconds); then, with
+// kARMMultVols, those of the other local volumes.
 // kARMMountVol mounts the recorded volume first as for FSResolveAliasWithMountFlags. Each
 // candidate goes through aliasFilter when one is given, which may drop it or end the search.
 // The record is never changed; *needsUpdate, when given, says whether the recorded file was

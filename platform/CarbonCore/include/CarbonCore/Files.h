@@ -22,15 +22,22 @@
 //
 // FSRefMakePath finds the file's current path in this order, and returns only a path whose
 // device and inode (and handle, when one is held) are the reference's own:
-//   1. open_by_handle_at on the volume, when a handle is held and the process may use it
+//   1. the last path this process knew for the identity (made or resolved here);
+//   2. open_by_handle_at on the volume, when a handle is held and the process may use it
 //      (CAP_DAC_READ_SEARCH); a handle the kernel calls stale means the file is gone (fnfErr);
-//   2. the last path this process knew for the identity (made or resolved here);
-//   3. a breadth-first search under that path's directory, then under each ancestor in turn
-//      up to the volume's mount point, not crossing into other volumes and looking at no more
-//      than kFSSearchBound directory entries in all (fnfErr when the bound is reached). The
-//      search compares the inodes the directories list and looks up only directories (every
-//      entry on an overlay, whose listed inodes may differ), so the bound costs about as much
-//      as listing that many entries.
+//   3. a search of the volume outward from that last path's directory (the volume's mount
+//      point when none is known), never crossing into other volumes: that directory; the
+//      directories next to it (its parent's own entries, then its subdirectories and its
+//      siblings, the one whose status changed nearest in time to its own first, since a move
+//      changes both directories at once); each ancestor's own entries up to the mount point;
+//      then the subtree of that directory, of its parent and so on up to the whole volume,
+//      breadth first, each directory listed once. It compares the inodes the directories
+//      list (looking up every entry only on an overlay, whose listings may show other
+//      inodes), so it runs at the speed of a directory walk (about as fast as
+//      `find -xdev -inum`), and ends at the first entry that checks out. No count of entries
+//      bounds it, only time: after kFSSearchSeconds it gives up (fnfErr). A home folder of a
+//      million files takes about a second while its directories are in the kernel's cache,
+//      and several when they must be read from disk.
 // The handle holds the inode's generation, so a new file that reuses a deleted file's inode is
 // not taken for it; without a handle, device and inode are all there is.
 //
@@ -43,8 +50,9 @@
 //            inode number when it lies in 3 to 0x7fffffff; any other inode is folded to a
 //            negative id, 0x80000000 | (low 31 bits of ino ^ ino >> 31 ^ ino >> 62). An id is
 //            found again through the directories this process has named, checked against
-//            device and inode, else by the bounded search from the volume's root for a
-//            directory whose inode gives the id (with folded ids, the first found wins).
+//            device and inode, else by the search of the volume (as in FSRefMakePath, from its
+//            root) for a directory whose inode gives the id (with folded ids, the first found
+//            wins).
 //   name     UTF-8, at most 63 bytes. A longer name is shortened: its leading part cut at a
 //            character boundary, '#', the inode number in upper-case hex, and the extension
 //            (from the last '.', when it is at most 15 bytes and the name has more before it).
@@ -74,9 +82,9 @@ struct FSSpec {
 typedef struct FSSpec FSSpec;
 
 enum {
-    fsRtParID = 1,           // the parent of a volume's root
-    fsRtDirID = 2,           // a volume's root directory
-    kFSSearchBound = 200000, // directory entries one search looks at, at most
+    fsRtParID = 1,         // the parent of a volume's root
+    fsRtDirID = 2,         // a volume's root directory
+    kFSSearchSeconds = 30, // how long one search of a volume may run, at most
 };
 
 // What FSGetCatalogInfo fills here: nothing beyond the FSSpec and the parent's FSRef.
