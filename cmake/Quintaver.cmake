@@ -113,6 +113,21 @@ function(quintaver_shared_libraries out)
   set(${out} ${libraries} PARENT_SCOPE)
 endfunction()
 
+# The architecture the libraries are built for, as Java names it in os.arch (amd64, aarch64):
+# the jar carries them under META-INF/native/linux-<that name>/.
+#   quintaver_java_arch(OUTVAR)
+function(quintaver_java_arch out)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    set(${out} amd64 PARENT_SCOPE)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
+    set(${out} x86 PARENT_SCOPE)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+    set(${out} aarch64 PARENT_SCOPE)
+  else()
+    set(${out} ${CMAKE_SYSTEM_PROCESSOR} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # The install rule of every shared framework (and the Linux layer), called once at the top level
 # after the platform's folders, so a framework added to QUINTAVER_FRAMEWORKS is installed
 # without a rule of its own. They find each other through RUNPATH $ORIGIN.
