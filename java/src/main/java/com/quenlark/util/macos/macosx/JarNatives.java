@@ -1,6 +1,6 @@
 // The native libraries quintaver.jar carries: extracted once per version into a private folder of
-// the user's cache (or of a runtime or temporary folder when other users can change the cache),
-// and checked against the jar's SHA-256 sums before every load.
+// the user's cache (or of a runtime or temporary folder when the cache is unusable or other users
+// can change it), checked against the jar's SHA-256 sums and loaded.
 package com.quenlark.util.macos.macosx;
 
 import com.sun.security.auth.module.UnixSystem;
@@ -8,32 +8,28 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.DirectoryStream;
+import java.nio.file.AccessDeniedException;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystemException;
 import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
 import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
-import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.FileAttribute;
-import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
-import java.time.Duration;
-import java.time.Instant;
 import java.util.ArrayList;
-import java.util.Comparator;
 import java.util.HexFormat;
 import java.util.List;
 import java.util.Set;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
-import java.util.stream.Stream;
 
 /**
  * Extracts and checks the jar's native libraries; see {@link QuintaverLibrary}. Everything is
@@ -51,49 +47,32 @@ final class JarNatives {
     private static final Set<PosixFilePermission> OWNER_ONLY = PosixFilePermissions.fromString("rwx------");
     private static final Set<PosixFilePermission> READ_ONLY = PosixFilePermissions.fromString("r-x------");
     private static final int VERSION_HEX_DIGITS = 32;
-    /** How old a staging folder is when no extraction can still be writing it. */
-    static final Duration ABANDONED_AFTER = Duration.ofMinutes(10);
+    /** How many times a version is extracted while other processes keep removing it. */
+    private static final int EXTRACTION_ATTEMPTS = 5;
 
     /** One library of the index. */
     private record Entry(String name, String sha256) {}
 
     private JarNatives() {}
 
-    /** Extracts the libraries if this version has not been yet and gives libQuintaver's path. */
-    static Path extract() {
+    /**
+     * Loads libQuintaver from the jar's copies, from the first place where they can be
+     * extracted, pass the checks and be run, and gives the path it was loaded by. A place that
+     * cannot be used (not trusted, not writable, full, on a file system that runs no code) is
+     * passed over for the next; a library that fails the checks, or that needs what no place
+     * can give (a system library), ends the search with an {@link UnsatisfiedLinkError}.
+     */
+    static Path load() {
         byte[] index = resource(INDEX);
         if (index == null) {
             throw new UnsatisfiedLinkError("lib" + QuintaverLibrary.NAME + ".so is not on java.library.path ("
                     + System.getProperty("java.library.path") + ") and the jar carries no natives for "
-                    + RESOURCE_FOLDER);
+                    + RESOURCE_FOLDER + ": set " + QuintaverLibrary.LIBRARY_PATH_PROPERTY
+                    + " to a folder that holds it and its frameworks");
         }
         List<Entry> entries = parse(index);
+        List<String> names = entries.stream().map(Entry::name).toList();
         String version = sha256(index).substring(0, VERSION_HEX_DIGITS);
-        try {
-            Path base = extractionBase();
-            Path folder = base.resolve(version);
-            if (!Files.exists(folder, LinkOption.NOFOLLOW_LINKS)) {
-                removeAbandonedStaging(base);
-                unpack(base, folder, entries);
-            }
-            check(folder, entries);
-            return folder.resolve(entries.get(0).name());
-        } catch (IOException e) {
-            UnsatisfiedLinkError error = new UnsatisfiedLinkError(
-                    "cannot extract lib" + QuintaverLibrary.NAME + ".so from the jar: " + e);
-            error.initCause(e);
-            throw error;
-        }
-    }
-
-    /**
-     * The folder the versions are extracted into: {@code quintaver} in the cache when no other
-     * user can change the cache folder or any folder above it, else {@code quintaver} in
-     * {@code $XDG_RUNTIME_DIR}, else {@code quintaver-<uid>} in java.io.tmpdir, under the same
-     * condition. The folder is made owner-only when missing and must be the user's and private;
-     * the path given back holds no symbolic link.
-     */
-    private static Path extractionBase() throws IOException {
         long user = currentUser();
         List<String> passedOver = new ArrayList<>();
         for (Place place : places(user)) {
@@ -101,15 +80,20 @@ final class JarNatives {
                 passedOver.add(place.problem());
                 continue;
             }
-            Path root;
+            Path base;
             try {
-                root = TrustedFolder.resolve(place.root(), user, place.create());
+                base = TrustedFolder.resolve(place.root(), user, place.create()).resolve(place.folder());
             } catch (TrustedFolder.Untrusted e) {
                 passedOver.add(place.what() + ": " + e.getMessage());
                 continue;
             }
+            Extracted extracted;
             try {
-                return privateFolder(root.resolve(place.folder()));
+                privateFolder(base);
+                extracted = extract(base, version, entries);
+            } catch (IOException e) {
+                passedOver.add(place.what() + ": " + describe(e));
+                continue;
             } catch (UnsatisfiedLinkError e) {
                 if (passedOver.isEmpty()) {
                     throw e;
@@ -117,20 +101,125 @@ final class JarNatives {
                 throw new UnsatisfiedLinkError(e.getMessage() + " (" + place.what() + " is used because "
                         + String.join("; ", passedOver) + ")");
             }
+            Path library = extracted.library();
+            try {
+                System.load(library.toString());
+            } catch (UnsatisfiedLinkError e) {
+                release(extracted.lock());
+                LoadFailure failure = LoadFailure.of(e);
+                String why = failure.explain(library.toString(), names);
+                if (!failure.folderAtFault()) {
+                    UnsatisfiedLinkError error = new UnsatisfiedLinkError("cannot load lib" + QuintaverLibrary.NAME
+                            + ".so from quintaver.jar: " + why);
+                    error.initCause(e);
+                    throw error;
+                }
+                passedOver.add(place.what() + ": " + why);
+                continue;
+            }
+            extracted.lock().keepForLife();
+            OldVersions.removeUnused(base, version, user);
+            return library;
         }
-        throw new UnsatisfiedLinkError("refusing to extract lib" + QuintaverLibrary.NAME
-                + ".so from the jar: other users may change every folder it could go in: "
-                + String.join("; ", passedOver));
+        throw new UnsatisfiedLinkError("cannot load lib" + QuintaverLibrary.NAME
+                + ".so from quintaver.jar: no folder to extract it into is usable: " + String.join("; ", passedOver)
+                + ". Set the system property " + QuintaverLibrary.CACHE_DIR_PROPERTY
+                + " to a folder of yours, on a file system that is writable and runs programs (not mounted noexec),"
+                + " for the libraries to be extracted into, or " + QuintaverLibrary.LIBRARY_PATH_PROPERTY
+                + " to a folder that holds lib" + QuintaverLibrary.NAME + ".so and its frameworks");
+    }
+
+    /** The names of the libraries the jar carries (libQuintaver and its frameworks), or none. */
+    static List<String> libraryNames() {
+        byte[] index = resource(INDEX);
+        return index == null ? List.of() : parse(index).stream().map(Entry::name).toList();
+    }
+
+    /** An extracted version's libQuintaver, and the version folder's lock, held. */
+    private record Extracted(Path library, VersionLock lock) {}
+
+    /**
+     * Extracts the version if it is not there yet, takes its lock and checks it. The folder may
+     * be removed (by a JVM of another version that found it unused) between its extraction and
+     * the lock; it is extracted again then.
+     */
+    private static Extracted extract(Path base, String version, List<Entry> entries) throws IOException {
+        Path folder = base.resolve(version);
+        for (int attempt = 1; ; attempt++) {
+            if (!Files.exists(folder, LinkOption.NOFOLLOW_LINKS)) {
+                OldVersions.removeAbandonedStaging(base);
+                unpack(base, folder, entries);
+            }
+            VersionLock lock = VersionLock.share(folder);
+            if (lock != null) {
+                boolean checked = false;
+                try {
+                    check(folder, entries);
+                    checked = true;
+                } finally {
+                    if (!checked) {
+                        release(lock);
+                    }
+                }
+                return new Extracted(folder.resolve(entries.get(0).name()), lock);
+            }
+            if (attempt == EXTRACTION_ATTEMPTS) {
+                throw new IOException(folder + " was removed by other processes " + attempt
+                        + " times while this one extracted it");
+            }
+        }
+    }
+
+    private static void release(VersionLock lock) {
+        try {
+            lock.release();
+        } catch (IOException e) {
+            // Closing a lock file fails only when it is gone, and the lock with it.
+        }
+    }
+
+    /** What went wrong with a file, without the exception's class: "/x/quintaver: Read-only file system". */
+    private static String describe(IOException e) {
+        if (e instanceof FileSystemException f) {
+            String reason = f.getReason();
+            if (reason == null) {
+                reason = e instanceof AccessDeniedException ? "permission denied"
+                        : e instanceof NoSuchFileException ? "does not exist"
+                        : e.getClass().getSimpleName();
+            }
+            return f.getFile() == null ? reason : f.getFile() + ": " + reason;
+        }
+        return String.valueOf(e.getMessage());
     }
 
     /** A folder to extract into (unless problem says why there is none), and what to call it there. */
     private record Place(String what, Path root, String problem, boolean create, String folder) {}
 
-    /** Where the libraries may go, in order: the cache, the runtime folder, the temporary folder. */
+    /**
+     * Where the libraries may go, in order: the cache (the folder quintaver.cache.dir names, else
+     * the user's cache), the runtime folder, the temporary folder.
+     */
     private static List<Place> places(long user) {
-        return List.of(cacheHome(),
+        return List.of(cache(),
                 absolute("$XDG_RUNTIME_DIR", System.getenv("XDG_RUNTIME_DIR"), "quintaver"),
                 absolute("java.io.tmpdir", System.getProperty("java.io.tmpdir"), "quintaver-" + user));
+    }
+
+    /** The folder quintaver.cache.dir names, made when missing; it must be an absolute path. */
+    private static Place cache() {
+        String property = QuintaverLibrary.CACHE_DIR_PROPERTY;
+        String named = System.getProperty(property, "");
+        if (named.isEmpty()) {
+            return cacheHome();
+        }
+        try {
+            if (named.startsWith("/")) {
+                return new Place(property, Path.of(named), null, true, "quintaver");
+            }
+        } catch (InvalidPathException e) {
+            // Reported below like a relative path.
+        }
+        return new Place(property, null, property + " is not an absolute path (" + named + ")", true, "quintaver");
     }
 
     /** $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; never a relative path. */
@@ -192,29 +281,12 @@ final class JarNatives {
     }
 
     /**
-     * Removes staging folders that a process killed while extracting left behind. One younger
-     * than {@link #ABANDONED_AFTER} may be another process's extraction under way and stays.
-     */
-    private static void removeAbandonedStaging(Path base) throws IOException {
-        FileTime before = FileTime.from(Instant.now().minus(ABANDONED_AFTER));
-        try (DirectoryStream<Path> staging = Files.newDirectoryStream(base, "*.tmp-*")) {
-            for (Path folder : staging) {
-                BasicFileAttributes attributes = Files.readAttributes(folder, BasicFileAttributes.class,
-                        LinkOption.NOFOLLOW_LINKS);
-                if (attributes.isDirectory() && attributes.lastModifiedTime().compareTo(before) < 0) {
-                    deleteTree(folder);
-                }
-            }
-        }
-    }
-
-    /**
      * Writes every library into a fresh folder beside the final one and renames it into place
      * in one step, so no process ever sees a half-written version; a process that loses the
      * race drops its copy and uses the winner's.
      */
     private static void unpack(Path base, Path folder, List<Entry> entries) throws IOException {
-        Path staging = Files.createTempDirectory(base, folder.getFileName() + ".tmp-", ownerOnly());
+        Path staging = Files.createTempDirectory(base, folder.getFileName() + OldVersions.STAGING, ownerOnly());
         try {
             for (Entry entry : entries) {
                 Path file = staging.resolve(entry.name());
@@ -230,12 +302,20 @@ final class JarNatives {
                         digest.update(buffer, 0, n);
                         out.write(buffer, 0, n);
                     }
+                } catch (FileSystemException e) {
+                    throw e;
+                } catch (IOException e) {
+                    // A failed write ("No space left on device") names no file; the error should.
+                    FileSystemException named = new FileSystemException(file.toString(), null, e.getMessage());
+                    named.initCause(e);
+                    throw named;
                 }
                 if (!HexFormat.of().formatHex(digest.digest()).equals(entry.sha256())) {
                     throw new UnsatisfiedLinkError("the jar's " + entry.name() + " does not match its SHA-256 sum");
                 }
                 Files.setPosixFilePermissions(file, READ_ONLY);
             }
+            VersionLock.create(staging);
             try {
                 Files.move(staging, folder, StandardCopyOption.ATOMIC_MOVE);
                 staging = null;
@@ -248,7 +328,7 @@ final class JarNatives {
             }
         } finally {
             if (staging != null) {
-                deleteTree(staging);
+                OldVersions.deleteTree(staging);
             }
         }
     }
@@ -270,7 +350,7 @@ final class JarNatives {
      * Refuses a path that is a symbolic link, is not a folder (or a regular file), belongs to
      * another user, or that others may use: a folder planted by someone else is never entered.
      */
-    private static void checkPrivate(Path path, boolean folder) throws IOException {
+    static void checkPrivate(Path path, boolean folder) throws IOException {
         PosixFileAttributes attributes =
                 Files.readAttributes(path, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
         int owner = (Integer) Files.getAttribute(path, "unix:uid", LinkOption.NOFOLLOW_LINKS);
@@ -303,14 +383,6 @@ final class JarNatives {
             return in == null ? null : in.readAllBytes();
         } catch (IOException e) {
             return null;
-        }
-    }
-
-    private static void deleteTree(Path root) throws IOException {
-        try (Stream<Path> paths = Files.walk(root)) {
-            for (Path path : paths.sorted(Comparator.reverseOrder()).toList()) {
-                Files.deleteIfExists(path);
-            }
         }
     }
 

@@ -36,9 +36,13 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.EnumSource;
 
 class QuintaverLibraryTest {
-    /** Loads the library through a declaring class, calls a native, and says where it came from. */
+    /**
+     * Loads the library through a declaring class, calls a native, and says where it came from.
+     * With the argument "hold" it then keeps running, the library loaded, until its standard
+     * input ends.
+     */
     public static final class Child {
-        public static void main(String[] args) {
+        public static void main(String[] args) throws IOException {
             try {
                 StatStructure status = new StatStructure();
                 int result = new MacOSXNativeFileRoutines().lstat("/", status);
@@ -48,6 +52,10 @@ class QuintaverLibraryTest {
             } catch (UnsatisfiedLinkError e) {
                 System.out.println("refused: " + e.getMessage());
                 System.exit(3);
+            }
+            if (args.length > 0 && args[0].equals("hold")) {
+                System.out.flush();
+                System.in.readAllBytes();
             }
         }
     }
@@ -100,14 +108,17 @@ class QuintaverLibraryTest {
         Path folder = extractedFolder();
         assertEquals("rwx------", permissions(cache.resolve("quintaver")));
         assertEquals("rwx------", permissions(folder));
-        // Exactly the libraries the jar's index names: libQuintaver and the frameworks it needs.
+        // The libraries the jar's index names: libQuintaver and the frameworks it needs.
         List<String> indexed;
         try (var in = JarNatives.class.getResourceAsStream(JarNatives.RESOURCE_FOLDER + JarNatives.INDEX)) {
             indexed = new String(in.readAllBytes(), StandardCharsets.UTF_8).lines()
                     .map(line -> line.substring(66)).sorted().toList();
         }
-        assertEquals(indexed, list(folder).stream().map(p -> p.getFileName().toString()).toList());
-        List<Path> libraries = list(folder);
+        // Exactly the libraries the jar's index names, and the folder's lock file.
+        assertEquals(Stream.concat(indexed.stream(), Stream.of(VersionLock.FILE)).sorted().toList(),
+                list(folder).stream().map(p -> p.getFileName().toString()).toList());
+        assertEquals("rw-------", permissions(folder.resolve(VersionLock.FILE)));
+        List<Path> libraries = list(folder).stream().filter(p -> !p.endsWith(VersionLock.FILE)).toList();
         assertTrue(libraries.stream().anyMatch(p -> p.endsWith("libQuintaver.so")), libraries.toString());
         assertTrue(libraries.stream().anyMatch(p -> p.endsWith("libCoreFoundation.so")), libraries.toString());
         for (Path library : libraries) {
@@ -146,7 +157,7 @@ class QuintaverLibraryTest {
         Path abandoned = Files.createDirectory(base.resolve("0123.tmp-killed"));
         Files.writeString(abandoned.resolve("libQuintaver.so"), "half written");
         Files.setLastModifiedTime(abandoned,
-                FileTime.from(Instant.now().minus(JarNatives.ABANDONED_AFTER).minusSeconds(60)));
+                FileTime.from(Instant.now().minus(OldVersions.ABANDONED_AFTER).minusSeconds(60)));
         Path underWay = Files.createDirectory(base.resolve("0123.tmp-running"));
 
         Path folder = extractedFolder();
