@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -46,6 +47,28 @@ std::vector<std::string> namesBelow(const std::string& path, const std::string& 
         rest.remove_suffix(slash == std::string_view::npos ? rest.size() : rest.size() - slash);
     }
     return names;
+}
+
+// Whether names are what namesBelow gives for path, told without making them.
+bool namesAre(const std::vector<std::string>& names, const std::string& path,
+              const std::string& mountPoint) {
+    std::string_view rest = path;
+    bool under =
+        mountPoint == "/" || (rest.starts_with(mountPoint) &&
+                              (rest.size() == mountPoint.size() || rest[mountPoint.size()] == '/'));
+    if (!under) return names == namesBelow(path, mountPoint);
+    rest.remove_prefix(mountPoint == "/" ? 0 : mountPoint.size());
+    size_t index = 0;
+    while (!rest.empty()) {
+        size_t slash = rest.rfind('/');
+        std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+        if (!name.empty() && name != ".") {
+            if (index == names.size() || !cutNameIs(name, names[index])) return false;
+            ++index;
+        }
+        rest.remove_suffix(slash == std::string_view::npos ? rest.size() : rest.size() - slash);
+    }
+    return index == names.size();
 }
 
 // The directory a relative path starts from: the starting point itself when it is a
@@ -107,6 +130,29 @@ int identitiesAt(const std::string& path, const FileIdentity* knownTarget,
         out.parent = std::move(parent.identity);
     }
     return 0;
+}
+
+// Whether the record already says all that fieldsForPath would say of the file at path (with
+// its relative path kept), told without making the fields: the common case of a file where
+// it was, on a volume where it was.
+bool recordStillHolds(const AliasFields& recorded, const std::string& path,
+                      const PathIdentities& identities, const linuxsys::MountEntry& mount,
+                      const linuxsys::MountTable* table) {
+    FSRef ref;
+    encodeRef(identities.target, &ref);
+    if (std::memcmp(&ref, &recorded.target, sizeof ref) != 0) return false;
+    encodeRef(identities.parent, &ref);
+    if (std::memcmp(&ref, &recorded.parent, sizeof ref) != 0) return false;
+    if (path != recorded.path || mount.mountPoint != recorded.mountPoint) return false;
+    VolumeIdentity volume = table ? identityOfMount(mount, *table) : identityOfMount(mount);
+    if (volume.source != recorded.mountSource || volume.fsType != recorded.fsType ||
+        volume.mountPoint != recorded.mountPoint)
+        return false;
+    // Without a UUID (a process that may not read the device) the recorded one is kept.
+    if (!volume.uuid.empty() &&
+        (volume.uuid != recorded.volumeUuid || volume.label != recorded.volumeLabel))
+        return false;
+    return namesAre(recorded.names, path, mount.mountPoint);
 }
 
 // path moved from the recorded mount point to the one the volume has now.
@@ -250,6 +296,12 @@ OSErr FSResolveAliasWithMountFlags(const FSRef* fromFile, AliasHandle alias, FSR
     if (int error = identitiesAt(*foundPath, recordedFileThere ? identity : nullptr,
                                  recordedParent ? &*recordedParent : nullptr, identities))
         return statusOfErrno(error);
+    if (!startDirectory &&
+        recordStillHolds(*recorded, *foundPath, identities, *mount, found.table.get())) {
+        encodeRef(identities.target, target);
+        rememberPath(identities.target.device, identities.target.inode, *foundPath);
+        return noErr;
+    }
     AliasFields now =
         fieldsForPath(*foundPath, identities, *mount, found.table.get(), startDirectory);
     now.userType = recorded->userType;

@@ -2,10 +2,10 @@
 #include <Linux/FileHandle.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
 
 namespace linuxsys {
@@ -15,13 +15,15 @@ namespace {
 // MAX_HANDLE_SZ of the kernel: the largest handle any file system gives.
 constexpr size_t kMaxHandleBytes = 128;
 
+// Room for the largest handle, on the stack: taking a handle is a hot path (every identity
+// check of a file reference), and allocates nothing but the result's bytes.
 struct HandleBuffer {
-    explicit HandleBuffer(size_t bytes)
-        : storage(std::make_unique<unsigned char[]>(sizeof(file_handle) + bytes)) {
+    explicit HandleBuffer(size_t bytes) {
+        assert(bytes <= kMaxHandleBytes);
         handle()->handle_bytes = static_cast<unsigned>(bytes);
     }
-    file_handle* handle() { return reinterpret_cast<file_handle*>(storage.get()); }
-    std::unique_ptr<unsigned char[]> storage;
+    file_handle* handle() { return reinterpret_cast<file_handle*>(storage); }
+    alignas(file_handle) unsigned char storage[sizeof(file_handle) + kMaxHandleBytes];
 };
 
 } // namespace
