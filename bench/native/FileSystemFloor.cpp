@@ -1,7 +1,9 @@
 // The C floor of the file-system benchmark: the System stand-in's getattrlist and getfsstat,
-// called in a loop with no JNI in between.
+// called in a loop with no JNI in between (getfsstat into as many records as the native's
+// table, sized to the mount table).
 #include <System/mount.h>
 #include <System/unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <jni.h>
 #include <vector>
@@ -33,11 +35,20 @@ JNIEXPORT jlong JNICALL Java_com_quenlark_bench_FileSystemFloor_getattrlistLoop(
     return took;
 }
 
-JNIEXPORT jlong JNICALL Java_com_quenlark_bench_FileSystemFloor_getfsstatLoop(JNIEnv*, jclass,
+// Room for as many records as the native's table holds, sized by the caller to the mount table.
+JNIEXPORT jlong JNICALL Java_com_quenlark_bench_FileSystemFloor_getfsstatLoop(JNIEnv* env, jclass,
+                                                                              jint records,
                                                                               jint calls) {
-    std::vector<struct macos::statfs> records(256);
-    int size = static_cast<int>(records.size() * sizeof(struct macos::statfs));
-    return timeLoop(calls, [&] { macos::getfsstat(records.data(), size, macos::MNT_WAIT); });
+    std::vector<struct macos::statfs> room(static_cast<size_t>(std::max(records, 1)));
+    int size = static_cast<int>(room.size() * sizeof(struct macos::statfs));
+    int filled = 0;
+    jlong took = timeLoop(calls, [&] {
+        filled = std::max(filled, macos::getfsstat(room.data(), size, macos::MNT_WAIT));
+    });
+    if (filled >= static_cast<int>(room.size()))
+        env->ThrowNew(env->FindClass("java/lang/IllegalStateException"),
+                      "the mount table filled the floor's records: it may not have fitted");
+    return took;
 }
 
 } // extern "C"

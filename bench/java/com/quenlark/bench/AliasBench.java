@@ -1,4 +1,5 @@
-// Resolving alias records through the natives against java.nio.file, find and the C floor.
+// Resolving alias records through the natives against java.nio.file, find and the C floor; in
+// the scale mode, the search for a moved file in trees of 10,000 to 1,000,000 files.
 package com.quenlark.bench;
 
 import com.quenlark.util.macos.macosx.AliasRecord;
@@ -9,19 +10,16 @@ import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.BasicFileAttributes;
-import java.util.ArrayList;
-import java.util.Comparator;
-import java.util.List;
-import java.util.stream.Stream;
 
 /**
  * The alias of an unmoved file resolved against Files.exists + readAttributes; and, in a tree
- * of 100,000 files, the alias of a file moved into another directory resolved by handle and by
- * search against {@code find -xdev -inum}.
+ * of 100,000 files, the alias of a file moved into a sibling directory and across the tree
+ * resolved by handle and by search, against a bare directory walk and {@code find -xdev -inum}.
+ * The scale mode times the searches in trees of 10,000, 100,000 and 1,000,000 files.
  */
-final class AliasBench implements Benchmark {
-    private static final int DIRECTORIES = 100;
+final class AliasBench implements ScaleBenchmark {
     private static final int FILES_PER_DIRECTORY = 1000;
+    private static final int DIRECTORIES_PER_GROUP = 10;
 
     private final MacOSXNativeFileManagerRoutines files = new MacOSXNativeFileManagerRoutines();
     private final MacOSXNativeAliasManagerRoutines aliases = new MacOSXNativeAliasManagerRoutines();
@@ -33,15 +31,72 @@ final class AliasBench implements Benchmark {
 
     @Override
     public void run() throws Exception {
-        Path tree = Files.createTempDirectory("alias-bench");
-        try {
-            unmoved(tree);
+        try (ScratchDirectory scratch = new ScratchDirectory("alias-bench")) {
+            unmoved(scratch.path());
+        }
+        try (Tree tree = new Tree(100_000)) {
             moved(tree);
-        } finally {
-            try (Stream<Path> all = Files.walk(tree)) {
-                for (Path p : (Iterable<Path>) all.sorted(Comparator.reverseOrder())::iterator) {
-                    Files.delete(p);
-                }
+        }
+    }
+
+    @Override
+    public void scale() throws Exception {
+        for (int size : new int[] {10_000, 100_000, 1_000_000}) {
+            try (Tree tree = new Tree(size)) {
+                searches(tree);
+            }
+        }
+    }
+
+    /**
+     * A tree of empty files, root/gGG/dDD/fFFFF (groups of 10 directories of 1000 files), with
+     * the file that moves at home (g00/d00/wanderer), a sibling directory of home (g00/d05) and
+     * a far one (far/a/b/c) that only a walk of the whole tree reaches: breadth first, every
+     * file's entry comes before it. Removed with everything in it when closed.
+     */
+    private final class Tree implements AutoCloseable {
+        final int size;
+        final ScratchDirectory scratch;
+        final Path root;
+        final Path home;
+        final Path sibling;
+        final Path far;
+        final double madeMs;
+        final long inode;
+        final AliasRecord alias;
+        final byte[] asMade;
+
+        Tree(int size) throws Exception {
+            this.size = size;
+            scratch = new ScratchDirectory("alias-bench");
+            try {
+                root = scratch.path();
+                int groups = Math.max(1, size / (DIRECTORIES_PER_GROUP * FILES_PER_DIRECTORY));
+                madeMs = AliasFloor.makeTree(root.toString(), groups, DIRECTORIES_PER_GROUP,
+                        FILES_PER_DIRECTORY) / 1e6;
+                far = Files.createDirectories(root.resolve("far/a/b/c"));
+                home = Files.createFile(root.resolve("g00/d00/wanderer"));
+                sibling = root.resolve("g00/d05");
+                inode = ((Number) Files.getAttribute(home, "unix:ino")).longValue();
+                alias = aliasOf(home);
+                asMade = alias.aliasBytes.clone();
+            } catch (Exception e) {
+                close();
+                throw e;
+            }
+        }
+
+        String where(Path dir) {
+            return root.relativize(dir).toString();
+        }
+
+        @Override
+        public void close() throws IOException {
+            // The quick removal first; the scratch directory removes whatever it left.
+            try {
+                AliasFloor.removeBelow(scratch.path().toString());
+            } finally {
+                scratch.close();
             }
         }
     }
@@ -63,8 +118,10 @@ final class AliasBench implements Benchmark {
         Path file = Files.createFile(dir.resolve("unmoved"));
         AliasRecord alias = aliasOf(file);
         FSRef found = new FSRef();
-        Harness.table("resolving the alias of an unmoved file: ns per call")
-                .add("libQuintaver FSResolveAliasWithMountFlags", () -> {
+        String ours = "libQuintaver FSResolveAliasWithMountFlags";
+        String java = "Files.exists + readAttributes basic";
+        Harness.Table table = Harness.table("resolving the alias of an unmoved file: ns per call")
+                .add(ours, () -> {
                     int status = aliases.FSResolveAliasWithMountFlags(null, alias, found,
                             MacOSXNativeAliasManagerRoutines.kARMNoUI);
                     if (status != 0) {
@@ -72,7 +129,7 @@ final class AliasBench implements Benchmark {
                     }
                     Harness.sink += found.refBytes[0];
                 })
-                .add("Files.exists + readAttributes basic", () -> {
+                .add(java, () -> {
                     if (Files.exists(file)) {
                         Harness.sink += Files.readAttributes(file, BasicFileAttributes.class)
                                 .size();
@@ -84,103 +141,114 @@ final class AliasBench implements Benchmark {
                     }
                 })
                 .add("C: FSResolveAliasWithMountFlags", calls ->
-                        AliasFloor.resolveLoop(file.toString(), calls))
+                        AliasFloor.resolveLoop(file.toString(), calls));
+        table.note(String.format("the native over %s: %.2f (goal: at most 2)", java,
+                        table.median(ours) / table.median(java)))
                 .print();
-        Files.delete(file);
     }
 
-    private void moved(Path tree) throws Exception {
-        long start = System.nanoTime();
-        for (int d = 0; d < DIRECTORIES; d++) {
-            Path dir = Files.createDirectory(tree.resolve(String.format("d%03d", d)));
-            for (int f = 0; f < FILES_PER_DIRECTORY; f++) {
-                Files.createFile(dir.resolve(String.format("f%04d", f)));
-            }
-        }
-        double madeMs = (System.nanoTime() - start) / 1e6;
-
-        // The search goes through directories in the order the tree lists them: the one
-        // listed first is reached early, the one listed last after every other.
-        Path homeDir = tree.resolve("d000");
-        List<Path> listed = new ArrayList<>();
-        try (Stream<Path> entries = Files.list(tree)) {
-            entries.filter(p -> !p.equals(homeDir)).forEach(listed::add);
-        }
-        Path near = listed.get(0);
-        Path far = listed.get(listed.size() - 1);
-        Path home = Files.createFile(homeDir.resolve("wanderer"));
-        AliasRecord alias = aliasOf(home);
-        byte[] asMade = alias.aliasBytes.clone();
-        long inode = ((Number) Files.getAttribute(home, "unix:ino")).longValue();
-
-        boolean capable = AliasFloor.hasDacReadSearch();
+    private void moved(Tree tree) throws Exception {
         int[] lastStatus = new int[1];
-        Harness.Table table = Harness.table("resolving the alias of a file moved into another "
-                + "directory of a tree of " + DIRECTORIES * FILES_PER_DIRECTORY
-                + " files: ns per call");
-        String farName = tree.relativize(far).toString();
-        table.add("libQuintaver, by handle (to " + farName + ")",
-                calls -> resolveMoved(alias, asMade, home, far, calls, lastStatus));
+        Harness.Table table = Harness.table("resolving the alias of a file moved out of its"
+                + " directory, in a tree of " + tree.size + " files: ns per call");
+        table.add("libQuintaver, by handle (to " + tree.where(tree.sibling) + ")",
+                calls -> resolveMoved(tree, tree.sibling, calls, lastStatus));
         String handleStatus = "native by handle: result " + lastStatus[0];
         table.add("C: FSResolve..., by handle", calls -> AliasFloor.resolveMovedLoop(
-                home.toString(), far.resolve("wanderer").toString(), calls, lastStatus));
+                tree.home.toString(), tree.sibling.resolve("wanderer").toString(), calls, lastStatus));
         String cHandleStatus = "C by handle: OSErr " + lastStatus[0];
-
-        String searchStatus = "no search measured: CAP_DAC_READ_SEARCH could not be lowered";
-        if (AliasFloor.setDacReadSearch(false)) {
-            try {
-                String nearName = tree.relativize(near).toString();
-                table.add("libQuintaver, by search (to " + nearName + ")",
-                        calls -> resolveMoved(alias, asMade, home, near, calls, lastStatus));
-                int nearStatus = lastStatus[0];
-                table.add("C: FSResolve..., by search (to " + nearName + ")",
-                        calls -> AliasFloor.resolveMovedLoop(home.toString(),
-                                near.resolve("wanderer").toString(), calls, lastStatus));
-                int cNearStatus = lastStatus[0];
-                table.add("libQuintaver, by search (to " + farName + ")",
-                        calls -> resolveMoved(alias, asMade, home, far, calls, lastStatus));
-                searchStatus = "by search without CAP_DAC_READ_SEARCH: native to " + nearName
-                        + " result " + nearStatus + ", C OSErr " + cNearStatus + "; native to "
-                        + farName + " result " + lastStatus[0];
-            } finally {
-                if (!AliasFloor.setDacReadSearch(true)) {
-                    throw new IllegalStateException("CAP_DAC_READ_SEARCH not raised again");
-                }
-            }
-        }
-
-        Files.move(home, far.resolve("wanderer"));
-        String findOutput = find(tree, inode, ProcessBuilder.Redirect.PIPE);
-        table.add("find -xdev -inum (a process)",
-                () -> find(tree, inode, ProcessBuilder.Redirect.DISCARD));
-        Files.move(far.resolve("wanderer"), home);
-
-        table.note(String.format("tree made in %.0f ms (%d directories of %d empty files)",
-                        madeMs, DIRECTORIES, FILES_PER_DIRECTORY))
-                .note("process has CAP_DAC_READ_SEARCH: " + capable
+        String searchStatus = bySearch(tree, table, lastStatus);
+        String findOutput = addWalks(tree, table);
+        table.note(String.format("tree made in %.0f ms (%d empty files)", tree.madeMs, tree.size))
+                .note("process has CAP_DAC_READ_SEARCH: " + AliasFloor.hasDacReadSearch()
                         + " (with it a moved file is opened by its handle)")
                 .note(handleStatus + " (1: found, record rewritten); " + cHandleStatus)
-                .note(searchStatus + " (-43: not found within the search bound)")
+                .note(searchStatus)
                 .note("find printed: " + findOutput.strip())
                 .print();
     }
 
+    // Searches, at every size, side by side with the bare walk and find.
+    private void searches(Tree tree) throws Exception {
+        int[] lastStatus = new int[1];
+        // A walk of a million files takes about a second: fewer batches for the larger trees.
+        int samples = tree.size >= 1_000_000 ? 5 : tree.size >= 100_000 ? 11 : 21;
+        Harness.Table table = Harness.table("the search for a moved file in a tree of "
+                + tree.size + " files: ns per call").samples(samples);
+        String searchStatus = bySearch(tree, table, lastStatus);
+        String findOutput = addWalks(tree, table);
+        String across = "libQuintaver, by search (to " + tree.where(tree.far) + ")";
+        String sibling = "libQuintaver, by search (to " + tree.where(tree.sibling) + ")";
+        table.note(String.format("tree made in %.0f ms; %d batches each", tree.madeMs, samples))
+                .note(searchStatus)
+                .note(String.format("to the sibling: %.3f ms (goal: within 1 ms); across the tree,"
+                                + " over find: %.2f (goal: at most 1); over the bare walk: %.2f",
+                        table.median(sibling) / 1e6,
+                        table.median(across) / table.median("find -xdev -inum (a process)"),
+                        table.median(across) / table.median("C floor: getdents64 walk")))
+                .note("find printed: " + findOutput.strip())
+                .print();
+    }
+
+    // The searches (the thread's CAP_DAC_READ_SEARCH lowered) to the sibling and across the
+    // tree, through the native and from C. What they gave.
+    private String bySearch(Tree tree, Harness.Table table, int[] lastStatus) throws Exception {
+        if (!AliasFloor.setDacReadSearch(false)) {
+            return "no search measured: CAP_DAC_READ_SEARCH could not be lowered";
+        }
+        try {
+            StringBuilder status = new StringBuilder("by search without CAP_DAC_READ_SEARCH:");
+            for (Path to : new Path[] {tree.sibling, tree.far}) {
+                String where = tree.where(to);
+                table.add("libQuintaver, by search (to " + where + ")",
+                        calls -> resolveMoved(tree, to, calls, lastStatus));
+                status.append(" native to ").append(where).append(" result ").append(lastStatus[0]);
+                table.add("C: FSResolve..., by search (to " + where + ")",
+                        calls -> AliasFloor.resolveMovedLoop(tree.home.toString(),
+                                to.resolve("wanderer").toString(), calls, lastStatus));
+                status.append(", C OSErr ").append(lastStatus[0]).append(';');
+            }
+            return status.append(" (1 or 0: found; -43: not found)").toString();
+        } finally {
+            if (!AliasFloor.setDacReadSearch(true)) {
+                throw new IllegalStateException("CAP_DAC_READ_SEARCH not raised again");
+            }
+        }
+    }
+
+    // With the file moved across the tree: the bare getdents64 walk to it and a find run over
+    // the tree. What find printed.
+    private String addWalks(Tree tree, Harness.Table table) throws Exception {
+        Path moved = tree.far.resolve("wanderer");
+        Files.move(tree.home, moved);
+        try {
+            table.add("C floor: getdents64 walk",
+                    calls -> AliasFloor.walkLoop(tree.root.toString(), tree.inode, calls));
+            table.add("find -xdev -inum (a process)",
+                    () -> find(tree.root, tree.inode, ProcessBuilder.Redirect.DISCARD));
+            return find(tree.root, tree.inode, ProcessBuilder.Redirect.PIPE);
+        } finally {
+            Files.move(moved, tree.home);
+        }
+    }
+
     // Times only the resolves after the move; before each, the file was resolved at home.
-    private long resolveMoved(AliasRecord alias, byte[] asMade, Path home, Path toDir, int calls,
-                              int[] lastStatus) throws IOException {
-        Path moved = toDir.resolve(home.getFileName());
+    private long resolveMoved(Tree tree, Path toDir, int calls, int[] lastStatus)
+            throws IOException {
+        Path moved = toDir.resolve(tree.home.getFileName());
         FSRef found = new FSRef();
+        AliasRecord alias = tree.alias;
         long took = 0;
         for (int i = 0; i < calls; i++) {
-            System.arraycopy(asMade, 0, alias.aliasBytes, 0, asMade.length);
+            System.arraycopy(tree.asMade, 0, alias.aliasBytes, 0, tree.asMade.length);
             aliases.FSResolveAliasWithMountFlags(null, alias, found, 0);
-            Files.move(home, moved);
-            System.arraycopy(asMade, 0, alias.aliasBytes, 0, asMade.length);
+            Files.move(tree.home, moved);
+            System.arraycopy(tree.asMade, 0, alias.aliasBytes, 0, tree.asMade.length);
             long start = System.nanoTime();
             lastStatus[0] = aliases.FSResolveAliasWithMountFlags(null, alias, found,
                     MacOSXNativeAliasManagerRoutines.kARMNoUI);
             took += System.nanoTime() - start;
-            Files.move(moved, home);
+            Files.move(moved, tree.home);
         }
         return took;
     }

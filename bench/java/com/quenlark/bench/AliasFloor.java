@@ -1,7 +1,10 @@
-// The C floor of the alias benchmark and the thread's CAP_DAC_READ_SEARCH.
+// The C floor of the alias benchmark, the thread's CAP_DAC_READ_SEARCH, and its trees of files.
 package com.quenlark.bench;
 
-/** C loops over FSResolveAliasWithMountFlags (libQuintaverBench), and the capability switch. */
+/**
+ * C loops over FSResolveAliasWithMountFlags and a bare directory walk (libQuintaverBench), the
+ * capability switch, and the making and removal of large trees.
+ */
 final class AliasFloor {
     static {
         System.loadLibrary("QuintaverBench");
@@ -17,6 +20,21 @@ final class AliasFloor {
      * each, the file was last seen at home. {@code status[0]} gets the last status.
      */
     static native long resolveMovedLoop(String home, String moved, int calls, int[] status);
+
+    /**
+     * A search's floor: a bare getdents64 walk, breadth first, of the tree under root until the
+     * entry with the inode, {@code calls} times. Throws when a walk does not find it.
+     */
+    static native long walkLoop(String root, long inode, int calls);
+
+    /**
+     * Makes root/gGG/dDD/fFFFF: {@code groups} of {@code dirsPerGroup} directories of
+     * {@code filesPerDir} empty files. Returns the nanoseconds it took.
+     */
+    static native long makeTree(String root, int groups, int dirsPerGroup, int filesPerDir);
+
+    /** Removes everything under root, quickly at any size (root itself stays). */
+    static native void removeBelow(String root);
 
     /** Whether the calling thread may open files by handle. */
     static native boolean hasDacReadSearch();

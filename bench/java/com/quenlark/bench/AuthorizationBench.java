@@ -39,55 +39,54 @@ final class AuthorizationBench implements Benchmark {
             System.out.println("auth: skipped, needs root, polkitd with the project's policy installed, and pkexec");
             return;
         }
-        Path dir = Files.createTempDirectory("auth-bench");
-        Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwxr-xr-x"));
-        Path socket = dir.resolve("authority.sock");
         String libdir = System.getProperty("java.library.path").split(":")[0];
         Path bin = Path.of(libdir).getParent().resolve("bin");
-        Process daemon = null;
         run("userdel", "--force", "--remove", USER);
         if (run("useradd", "--create-home", USER) != 0) {
             System.out.println("auth: skipped, cannot make the user " + USER);
             return;
         }
-        try {
-            Files.writeString(RULES, "// Test-only: the authorization benchmark's user, removed after the run.\n"
-                    + "polkit.addRule(function(action, subject) {\n"
-                    + "    if (subject.user != \"" + USER + "\") return polkit.Result.NOT_HANDLED;\n"
-                    + "    if (action.id == \"com.quenlark.quintaver.authorization.admin\" ||\n"
-                    + "        action.id == \"org.freedesktop.policykit.exec\" ||\n"
-                    + "        (action.id == \"com.quenlark.quintaver.authorization.right\" &&\n"
-                    + "         action.lookup(\"right\") == \"" + NAMED + "\"))\n"
-                    + "        return polkit.Result.YES;\n"
-                    + "});\n");
-            Thread.sleep(2000); // polkitd reads the rules again when it notices them
-            daemon = new ProcessBuilder(bin.resolve("authorityd").toString(), "--socket", socket.toString())
-                    .redirectErrorStream(true).redirectOutput(dir.resolve("authorityd.log").toFile()).start();
-            for (int i = 0; i < 200 && !Files.exists(socket); i++) {
-                Thread.sleep(10);
-            }
-            ProcessBuilder child = new ProcessBuilder("setpriv", "--reuid=" + USER, "--regid=" + USER,
-                    "--init-groups", "setsid", "--wait", System.getProperty("java.home") + "/bin/java",
-                    "--add-opens=java.base/java.io=ALL-UNNAMED",
-                    "-Djava.library.path=" + System.getProperty("java.library.path"), "-cp",
-                    System.getProperty("java.class.path"), AuthorizationBench.class.getName())
-                    .inheritIO().directory(dir.toFile());
-            child.environment().put("QUINTAVER_AUTHORITY_SOCKET", socket.toString());
-            child.environment().remove("QUINTAVER_ASKPASS");
-            child.start().waitFor();
-        } finally {
-            if (daemon != null) {
-                daemon.destroy();
-                daemon.waitFor(10, TimeUnit.SECONDS);
-            }
-            Files.deleteIfExists(RULES);
-            run("userdel", "--force", "--remove", USER);
-            try (var files = Files.list(dir)) {
-                for (Path f : files.toList()) {
-                    Files.delete(f);
+        // The user, the rule, the daemon and the directory it works in go whatever happens.
+        try (ScratchDirectory scratch = new ScratchDirectory("auth-bench")) {
+            Path dir = scratch.path();
+            Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwxr-xr-x"));
+            Path socket = dir.resolve("authority.sock");
+            Process daemon = null;
+            try {
+                Files.writeString(RULES, "// Test-only: the authorization benchmark's user, removed after the run.\n"
+                        + "polkit.addRule(function(action, subject) {\n"
+                        + "    if (subject.user != \"" + USER + "\") return polkit.Result.NOT_HANDLED;\n"
+                        + "    if (action.id == \"com.quenlark.quintaver.authorization.admin\" ||\n"
+                        + "        action.id == \"org.freedesktop.policykit.exec\" ||\n"
+                        + "        (action.id == \"com.quenlark.quintaver.authorization.right\" &&\n"
+                        + "         action.lookup(\"right\") == \"" + NAMED + "\"))\n"
+                        + "        return polkit.Result.YES;\n"
+                        + "});\n");
+                Thread.sleep(2000); // polkitd reads the rules again when it notices them
+                daemon = new ProcessBuilder(bin.resolve("authorityd").toString(), "--socket", socket.toString())
+                        .redirectErrorStream(true).redirectOutput(dir.resolve("authorityd.log").toFile()).start();
+                for (int i = 0; i < 200 && !Files.exists(socket); i++) {
+                    Thread.sleep(10);
+                }
+                ProcessBuilder child = new ProcessBuilder("setpriv", "--reuid=" + USER, "--regid=" + USER,
+                        "--init-groups", "setsid", "--wait", System.getProperty("java.home") + "/bin/java",
+                        // No /tmp/hsperfdata_<user> left behind by the user's JVM.
+                        "-XX:-UsePerfData", "--add-opens=java.base/java.io=ALL-UNNAMED",
+                        "-Djava.library.path=" + System.getProperty("java.library.path"), "-cp",
+                        System.getProperty("java.class.path"), AuthorizationBench.class.getName())
+                        .inheritIO().directory(dir.toFile());
+                child.environment().put("QUINTAVER_AUTHORITY_SOCKET", socket.toString());
+                child.environment().remove("QUINTAVER_ASKPASS");
+                child.start().waitFor();
+            } finally {
+                if (daemon != null) {
+                    daemon.destroy();
+                    daemon.waitFor(10, TimeUnit.SECONDS);
                 }
             }
-            Files.delete(dir);
+        } finally {
+            Files.deleteIfExists(RULES);
+            run("userdel", "--force", "--remove", USER);
         }
     }
 

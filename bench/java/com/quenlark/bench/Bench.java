@@ -1,28 +1,46 @@
-// The benchmark program's entry: the list of benchmarks and the choice of them by name.
+// The benchmark program's entry: the list of benchmarks and the choice of them by name, and
+// the scale mode (--scale) with the benchmarks that run at growing sizes.
 package com.quenlark.bench;
 
+import java.util.ArrayList;
 import java.util.List;
 
-/** Runs the named benchmarks, or all of them: {@code quintaver-bench [NAME...]}. */
+/**
+ * Runs the named benchmarks, or all of them: {@code quintaver-bench [NAME...]}; with
+ * {@code --scale}, the scale mode of the named ones that have it, or of all of them.
+ */
 public final class Bench {
     static final List<Benchmark> BENCHMARKS = List.of(new IdentityAndStatBench(),
             new FileSystemBench(), new DiskEventsBench(), new RegistryBench(), new AliasBench(),
             new PowerBench(), new AuthorizationBench(), new KeychainBench());
 
+    /**
+     * The benchmarks with a scale mode: the alias search at 10,000, 100,000 and 1,000,000
+     * files. The keychain's look-ups at growing numbers of items are to join this list.
+     */
+    static final List<ScaleBenchmark> SCALED = List.of(new AliasBench());
+
     private Bench() {}
 
     public static void main(String[] args) throws Exception {
-        List<String> wanted = List.of(args);
+        List<String> wanted = new ArrayList<>(List.of(args));
+        boolean scale = wanted.remove("--scale");
+        List<? extends Benchmark> offered = scale ? SCALED : BENCHMARKS;
         int ran = 0;
-        for (Benchmark benchmark : BENCHMARKS) {
+        for (Benchmark benchmark : offered) {
             if (wanted.isEmpty() || wanted.contains(benchmark.name())) {
-                benchmark.run();
+                if (scale) {
+                    ((ScaleBenchmark) benchmark).scale();
+                } else {
+                    benchmark.run();
+                }
                 ran++;
             }
         }
         if (ran == 0) {
-            System.err.print("quintaver-bench: no benchmark named " + wanted + "; there are:");
-            BENCHMARKS.forEach(b -> System.err.print(" " + b.name()));
+            System.err.print("quintaver-bench: no benchmark" + (scale ? " with a scale mode" : "")
+                    + " named " + wanted + "; there are:");
+            offered.forEach(b -> System.err.print(" " + b.name()));
             System.err.println();
             System.exit(2);
         }

@@ -47,29 +47,36 @@ final class FileSystemBench implements Benchmark {
                 .add("C: stand-in getattrlist", calls -> FileSystemFloor.getattrlistLoop(file, COMMON, FILE, calls))
                 .print();
 
+        // Room for the mount table and a few mounts more, in the natives' table and the floor's
+        // alike; a call that fills every record may have left mounts out, and is refused.
         int mounts = routines.getfsstat(null, StatfsRecord.MNT_NOWAIT);
-        byte[] table = new byte[(mounts + 8) * StatfsRecord.SIZE];
+        int records = mounts + 8;
+        byte[] table = new byte[records * StatfsRecord.SIZE];
         Harness.table("every mount with its sizes (" + mounts + " mounts): ns per table")
-                .add("libQuintaver getfsstat MNT_WAIT", () -> {
-                    int n = routines.getfsstat(table, StatfsRecord.MNT_WAIT);
-                    for (int i = 0; i < n; i++) {
-                        Harness.sink += StatfsRecord.parse(table, i * StatfsRecord.SIZE).totalBytes();
-                    }
-                })
-                .add("libQuintaver getfsstat MNT_NOWAIT", () -> {
-                    int n = routines.getfsstat(table, StatfsRecord.MNT_NOWAIT);
-                    for (int i = 0; i < n; i++) {
-                        Harness.sink += StatfsRecord.parse(table, i * StatfsRecord.SIZE).totalBytes();
-                    }
-                })
+                .add("libQuintaver getfsstat MNT_WAIT", () -> readTable(routines, table, records,
+                        StatfsRecord.MNT_WAIT))
+                .add("libQuintaver getfsstat MNT_NOWAIT", () -> readTable(routines, table, records,
+                        StatfsRecord.MNT_NOWAIT))
                 .add("FileStores + getTotal/Usable/Unallocated", () -> {
                     for (FileStore store : FileSystems.getDefault().getFileStores()) {
                         Harness.sink += store.getTotalSpace() + store.getUsableSpace()
                                 + store.getUnallocatedSpace() + store.name().length();
                     }
                 })
-                .add("C: stand-in getfsstat MNT_WAIT", FileSystemFloor::getfsstatLoop)
+                .add("C: stand-in getfsstat MNT_WAIT", calls -> FileSystemFloor.getfsstatLoop(records, calls))
                 .print();
+    }
+
+    // One getfsstat into the table, every record's total size read back.
+    private static void readTable(MacOSXNativeFileRoutines routines, byte[] table, int records,
+                                  int flags) {
+        int n = routines.getfsstat(table, flags);
+        if (n < 0 || n >= records) {
+            throw new IllegalStateException("getfsstat gave " + n + " of room for " + records);
+        }
+        for (int i = 0; i < n; i++) {
+            Harness.sink += StatfsRecord.parse(table, i * StatfsRecord.SIZE).totalBytes();
+        }
     }
 
     // Reads every fixed field back, as a caller would.

@@ -11,5 +11,10 @@ final class FileSystemFloor {
 
     static native long getattrlistLoop(String path, int common, int file, int calls);
 
-    static native long getfsstatLoop(int calls);
+    /**
+     * getfsstat (MNT_WAIT) into room for {@code records} records, {@code calls} times. Throws
+     * when a call fills all of them: the table may not have fitted, and a floor that returns
+     * fewer records than the native does would be no floor.
+     */
+    static native long getfsstatLoop(int records, int calls);
 }

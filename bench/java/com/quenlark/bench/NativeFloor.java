@@ -24,11 +24,17 @@ final class NativeFloor {
     /** The same 18 stores with field ids looked up once: what caching them would leave. */
     static native long cachedFieldStoresLoop(StatStructure target, int calls);
 
-    /** Taking and releasing a path's modified UTF-8 bytes, as every path native does. */
+    /** Taking and dropping a path as every path native takes it (real UTF-8, jni::UTF8Chars). */
     static native long pathStringLoop(String path, int calls);
 
-    /** The lstat native's body called from C in a loop: the native without its transition. */
+    /**
+     * The lstat native's body called from C in a loop, each call in a local frame of its own:
+     * the native without its transition.
+     */
     static native long nativeBodyLoop(String path, StatStructure target, int calls);
+
+    /** The stand-in lstat and then the 18 look-ups and stores, as the native makes them. */
+    static native long lstatThenFieldsLoop(String path, StatStructure target, int calls);
 
     /** A native call with the lstat native's arguments that does nothing: the JNI transition. */
     static native int emptyCall(String path, StatStructure target);
