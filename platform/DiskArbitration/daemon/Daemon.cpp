@@ -482,7 +482,11 @@ PermissionFacts Service::permissionFacts(const Request& request, const DiskTable
     const BlockDevice& device = disk.device;
     PermissionFacts facts;
     facts.system = !device.removable;
-    facts.onUserSeat = linuxsys::activeOnSeat(request.uid, kSeat);
+    // As the desktop's disk service has it: where logind keeps no records, everyone is taken to
+    // sit at the machine; else a device on no drive (a loop device) is on nobody's seat, and a
+    // drive on seat0 is on the seat of the users with an active session there.
+    facts.onUserSeat = !linuxsys::sessionsRecorded() ||
+                       (!device.isLoop() && linuxsys::activeOnSeat(request.uid, kSeat));
     facts.setUpByUser = loopSetUpBy(request.uid, device);
     if (request.kind == RequestKind::Unmount || request.kind == RequestKind::Eject) {
         // What the request will unmount: the disk, or every volume of the whole disk.

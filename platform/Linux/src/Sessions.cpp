@@ -3,8 +3,13 @@
 
 #include <cstdlib>
 #include <systemd/sd-login.h>
+#include <unistd.h>
 
 namespace linuxsys {
+
+bool sessionsRecorded() {
+    return ::access("/run/systemd/seats/", F_OK) == 0;
+}
 
 bool activeOnSeat(uid_t uid, const std::string& seat) {
     char** seats = nullptr;
