@@ -90,12 +90,11 @@ class ImageIn {
     jbyte* elements_ = nullptr;
 };
 
-// Stores a new array holding the record's bytes into the holder's field. False, with nothing
-// stored and nothing pending, when the holder lacks the field or the array cannot be made.
-inline bool storeImage(JNIEnv* env, jobject holder, const char* field, const void* record,
-                       jsize length) {
-    jfieldID id = imageField(env, holder, field);
-    if (!id) return false;
+// Stores a new array holding the record's bytes into the holder's field, found already by
+// imageField in this call. False, with nothing stored and nothing pending, when the array
+// cannot be made.
+inline bool storeImage(JNIEnv* env, jobject holder, jfieldID id, const void* record, jsize length) {
+    assert(id);
     jbyteArray array = env->NewByteArray(length);
     if (!array) {
         env->ExceptionClear();
@@ -105,6 +104,14 @@ inline bool storeImage(JNIEnv* env, jobject holder, const char* field, const voi
     env->SetObjectField(holder, id, array);
     env->DeleteLocalRef(array);
     return true;
+}
+
+// Stores a new array holding the record's bytes into the holder's field. False, with nothing
+// stored and nothing pending, when the holder lacks the field or the array cannot be made.
+inline bool storeImage(JNIEnv* env, jobject holder, const char* field, const void* record,
+                       jsize length) {
+    jfieldID id = imageField(env, holder, field);
+    return id && storeImage(env, holder, id, record, length);
 }
 
 } // namespace jni

@@ -141,7 +141,9 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeAliasManagerRoutines_FSResolveAl
     if (!start.readable()) return kUnreadableRef;
     jni::ImageIn image(env, resolveAlias, kAliasField, kAliasImage);
     if (!image) return paramErr;
-    if (!jni::imageField(env, toRef, kRefField)) return paramErr;
+    // Looked up once: the same field receives the target.
+    jfieldID toRefField = jni::imageField(env, toRef, kRefField);
+    if (!toRefField) return paramErr;
     AliasPtr record = image.record<AliasRecord>();
     FSRef target;
     Boolean wasChanged = false;
@@ -150,7 +152,7 @@ Java_com_quenlark_util_macos_macosx_MacOSXNativeAliasManagerRoutines_FSResolveAl
     if (start.image) start.image->release();
     image.release();
     if (status < 0) return status;
-    if (!jni::storeImage(env, toRef, kRefField, &target, kRefLength)) return memFullErr;
+    if (!jni::storeImage(env, toRef, toRefField, &target, kRefLength)) return memFullErr;
     return wasChanged ? 1 : 0;
 }
 

@@ -35,9 +35,11 @@
 //      list (looking up every entry only on an overlay, whose listings may show other
 //      inodes), so it runs at the speed of a directory walk (about as fast as
 //      `find -xdev -inum`), and ends at the first entry that checks out. No count of entries
-//      bounds it, only time: after kFSSearchSeconds it gives up (fnfErr). A home folder of a
-//      million files takes about a second while its directories are in the kernel's cache,
-//      and several when they must be read from disk.
+//      bounds it, only time: after kFSSearchSeconds it gives up (fnfErr). A whole walk of a
+//      tree of a million files takes under a second while its directories are in the
+//      kernel's cache; the bound leaves room for reading them from a slow disk. A file that
+//      was deleted is known to be gone only once the whole volume was walked, unless the
+//      process may open it by its handle.
 // The handle holds the inode's generation, so a new file that reuses a deleted file's inode is
 // not taken for it; without a handle, device and inode are all there is.
 //
