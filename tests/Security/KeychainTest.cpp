@@ -232,6 +232,69 @@ TEST_F(KeychainFixture, SearchesByAttributes) {
         errSecNoSuchClass);
 }
 
+// A search hands the values stored as plain text to the service's own search and compares every
+// value itself too: the two must agree, also where a value cannot be asked of the service (an
+// empty one matches an item without the attribute; bytes that are no text match nothing) and
+// where one attribute is wanted twice.
+TEST_F(KeychainFixture, SearchesAskTheServiceWhatItCanMatch) {
+    ASSERT_EQ(addGeneric("two.example", "gus", "1"), 0);
+    ASSERT_EQ(addGeneric("two.example", "hal", "2"), 0);
+    ASSERT_EQ(addGeneric("four.example", "", "3"), 0);
+    ASSERT_EQ(SecKeychainAddInternetPassword(nullptr, 11, "two.example", 0, nullptr, 3, "gus", 0,
+                                             nullptr, 0, kSecProtocolTypeHTTPS,
+                                             kSecAuthenticationTypeDefault, 1, "4", nullptr),
+              0);
+    struct Wanted {
+        SecItemAttr tag;
+        std::string value;
+    };
+    struct Case {
+        const char* what;
+        SecItemClass itemClass;
+        std::vector<Wanted> wanted;
+        size_t found;
+    };
+    const Case cases[] = {
+        {"by service", kSecGenericPasswordItemClass, {{kSecServiceItemAttr, "two.example"}}, 2},
+        {"by account, not the internet password's",
+         kSecGenericPasswordItemClass,
+         {{kSecAccountItemAttr, "gus"}},
+         1},
+        {"the same service twice",
+         kSecGenericPasswordItemClass,
+         {{kSecServiceItemAttr, "two.example"}, {kSecServiceItemAttr, "two.example"}},
+         2},
+        {"two services at once",
+         kSecGenericPasswordItemClass,
+         {{kSecServiceItemAttr, "two.example"}, {kSecServiceItemAttr, "four.example"}},
+         0},
+        {"an empty account", kSecGenericPasswordItemClass, {{kSecAccountItemAttr, ""}}, 1},
+        {"a service that is no text",
+         kSecGenericPasswordItemClass,
+         {{kSecServiceItemAttr, "two\xff"}},
+         0},
+        {"the label beside the service",
+         kSecGenericPasswordItemClass,
+         {{kSecServiceItemAttr, "two.example"}, {kSecLabelItemAttr, "two.example (hal)"}},
+         1},
+        {"by server", kSecInternetPasswordItemClass, {{kSecServerItemAttr, "two.example"}}, 1},
+        {"by server and an empty path",
+         kSecInternetPasswordItemClass,
+         {{kSecServerItemAttr, "two.example"}, {kSecPathItemAttr, ""}},
+         1},
+    };
+    for (const Case& test : cases) {
+        std::vector<SecKeychainAttribute> attributes;
+        for (const Wanted& want : test.wanted)
+            attributes.push_back({want.tag, static_cast<UInt32>(want.value.size()),
+                                  const_cast<char*>(want.value.data())});
+        SecKeychainAttributeList list{static_cast<UInt32>(attributes.size()), attributes.data()};
+        auto items = searchAll(test.itemClass, &list);
+        EXPECT_EQ(items.size(), test.found) << test.what;
+        releaseAll(items);
+    }
+}
+
 TEST_F(KeychainFixture, SearchPassesOverItemsDeletedMeanwhile) {
     ASSERT_EQ(addGeneric("a.example", "ivy", "1"), 0);
     ASSERT_EQ(addGeneric("b.example", "ivy", "2"), 0);

@@ -272,6 +272,17 @@ Bytes readTag(SecItemClass itemClass, SecItemAttr tag, const Attributes& attribu
     return standard ? Bytes(value.begin(), value.end()) : decodeText(value);
 }
 
+std::optional<std::pair<std::string, std::string>>
+searchAttribute(SecItemClass itemClass, SecItemAttr tag, const Bytes& value) {
+    const char* standard = standardAttribute(itemClass, tag);
+    if (!standard || isNumberTag(tag) || value.empty()) return std::nullopt;
+    std::string text(value.begin(), value.end());
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) ||
+        text.find('\0') != std::string::npos)
+        return std::nullopt;
+    return std::pair<std::string, std::string>(standard, std::move(text));
+}
+
 OSStatus writeTag(SecItemClass itemClass, SecItemAttr tag, const void* data, UInt32 length,
                   Attributes& attributes, std::string& label) {
     if (!hasTag(itemClass, tag)) return errSecNoSuchAttr;

@@ -63,6 +63,14 @@ bool hasTag(SecItemClass itemClass, SecItemAttr tag);
 Bytes readTag(SecItemClass itemClass, SecItemAttr tag, const Attributes& attributes,
               const ItemFacts& facts);
 
+// The attribute and value that every item of the class whose tag reads as value carries, for
+// the service's own search; none where readTag could give the value from more than one stored
+// form or from none (numbers and codes, the label and times, the library's own attributes, an
+// empty value, which also matches an item without the attribute) or from no form at all (text
+// D-Bus cannot carry). Such a tag is compared by readTag alone.
+std::optional<std::pair<std::string, std::string>>
+searchAttribute(SecItemClass itemClass, SecItemAttr tag, const Bytes& value);
+
 // Stores a value of a tag into the attributes (or the label) of an item of the class; an empty
 // or zero value stores nothing. errSecNoSuchAttr for a tag the class has not, errSecReadOnlyAttr
 // for the times, errSecParam for a number that is not 4 bytes.

@@ -59,13 +59,17 @@ GHashTable* newAttributeTable(const Attributes& attributes) {
     return table;
 }
 
+ItemRecord recordOf(SecretItem* item) {
+    return {g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)), attributesOf(item), factsOf(item),
+            secret_item_get_locked(item) != FALSE};
+}
+
 namespace {
 
-// Every item of the collections in the scope (all of them for an empty scope), as each
-// collection lists them; items gone meanwhile and collections that are not there are passed
-// over.
+// The paths of every item of the collections in the scope (all of them for an empty scope), as
+// each collection lists them; collections that are not there are passed over.
 OSStatus listItems(SecretService* service, const std::vector<std::string>& scope,
-                   std::vector<GRef<SecretItem>>& items) {
+                   std::vector<std::string>& items) {
     std::vector<std::string> collections = scope;
     if (scope.empty()) {
         OSStatus status = collectionPaths(service, collections);
@@ -76,38 +80,8 @@ OSStatus listItems(SecretService* service, const std::vector<std::string>& scope
         OSStatus status = itemPaths(service, collection, paths);
         if (status == errSecNoSuchKeychain) return status;
         if (status != errSecSuccess) continue;
-        for (const std::string& path : paths) {
-            GError* error = nullptr;
-            auto item = GRef<SecretItem>::adopt(secret_item_new_for_dbus_path_sync(
-                service, path.c_str(), SECRET_ITEM_NONE, nullptr, &error));
-            if (error) {
-                status = statusFromError(error);
-                if (status == errSecNoSuchKeychain) return status;
-                continue;
-            }
-            if (item) items.push_back(std::move(item));
-        }
+        items.insert(items.end(), paths.begin(), paths.end());
     }
-    return errSecSuccess;
-}
-
-// The items whose attributes include every one of query, as the service finds them.
-OSStatus searchService(SecretService* service, const Attributes& query,
-                       std::vector<GRef<SecretItem>>& items) {
-    GHashTable* table = newAttributeTable(query);
-    GError* error = nullptr;
-    GList* list =
-        secret_service_search_sync(service, nullptr, table, SECRET_SEARCH_ALL, nullptr, &error);
-    g_hash_table_unref(table);
-    if (error) {
-        g_list_free_full(list, g_object_unref);
-        return statusFromError(error);
-    }
-    for (GList* node = list; node; node = node->next) {
-        items.push_back(GRef<SecretItem>::adopt(static_cast<SecretItem*>(node->data)));
-        node->data = nullptr;
-    }
-    g_list_free(list);
     return errSecSuccess;
 }
 
@@ -115,20 +89,22 @@ OSStatus searchService(SecretService* service, const Attributes& query,
 OSStatus searchOnce(SecretService* service, const std::vector<std::string>& scope,
                     const Attributes& query, SecItemClass itemClass,
                     const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
-                    std::vector<GRef<SecretItem>>& found) {
+                    std::vector<ItemRecord>& found) {
     // An empty search is answered with every item by some services and with none by others
     // (KeePassXC), so every item is read from the collections instead.
-    std::vector<GRef<SecretItem>> items;
+    std::vector<std::string> paths;
     OSStatus status =
-        query.empty() ? listItems(service, scope, items) : searchService(service, query, items);
+        query.empty() ? listItems(service, scope, paths) : searchPaths(service, query, paths);
     if (status != errSecSuccess) return status;
-    std::vector<GRef<SecretItem>> locked;
+    std::erase_if(paths, [&](const std::string& path) { return !inScope(scope, path.c_str()); });
+    std::vector<ItemRecord> items;
+    status = readItems(service, paths, items);
+    if (status != errSecSuccess) return status;
+    std::vector<ItemRecord> locked;
     for (auto& item : items) {
-        if (!inScope(scope, g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())))) continue;
-        Attributes attributes = attributesOf(item.get());
-        if (classOf(attributes) != itemClass) continue;
-        if (filter && !filter(attributes, factsOf(item.get()))) continue;
-        (secret_item_get_locked(item.get()) ? locked : found).push_back(std::move(item));
+        if (classOf(item.attributes) != itemClass) continue;
+        if (filter && !filter(item.attributes, item.facts)) continue;
+        (item.locked ? locked : found).push_back(std::move(item));
     }
     for (auto& item : locked)
         found.push_back(std::move(item));
@@ -158,7 +134,7 @@ OSStatus openHiddenCollections(SecretService* service, const std::vector<std::st
         if (!collection || !secret_collection_get_locked(collection.get())) continue;
         std::vector<std::string> items;
         if (itemPaths(service, path, items) != errSecSuccess || !items.empty()) continue;
-        OSStatus status = unlock(service, G_DBUS_PROXY(collection.get()));
+        OSStatus status = unlock(service, path.c_str());
         if (status != errSecSuccess) return status;
         opened = true;
     }
@@ -170,7 +146,7 @@ OSStatus openHiddenCollections(SecretService* service, const std::vector<std::st
 OSStatus searchItems(SecretService* service, const std::vector<std::string>& scope,
                      const Attributes& query, SecItemClass itemClass,
                      const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
-                     std::vector<GRef<SecretItem>>& found) {
+                     std::vector<ItemRecord>& found) {
     OSStatus status = searchOnce(service, scope, query, itemClass, filter, found);
     if (status != errSecItemNotFound) return status;
     // Nothing found may be a locked collection that hides its items.
@@ -198,26 +174,26 @@ void freeSecretBuffer(void* data) {
     std::free(block);
 }
 
-OSStatus checkItem(SecretItem* item, CSSM_ACL_AUTHORIZATION_TAG operation) {
-    Attributes attributes = attributesOf(item);
-    auto access = attributes.find(accessAttribute);
+OSStatus checkItem(const ItemRecord& item, CSSM_ACL_AUTHORIZATION_TAG operation) {
+    auto access = item.attributes.find(accessAttribute);
     auto held = cf::CFRef<SecAccessRef>::adopt(
-        decodeAccess(access == attributes.end() ? nullptr : access->second.c_str()));
+        decodeAccess(access == item.attributes.end() ? nullptr : access->second.c_str()));
     if (!held) return errSecAllocate;
-    return checkOperation(held.get(), operation, factsOf(item).label);
+    return checkOperation(held.get(), operation, item.facts.label);
 }
 
-OSStatus readPassword(SecretService* service, SecretItem* item, UInt32* length, void** data) {
+OSStatus readPassword(SecretService* service, const ItemRecord& item, UInt32* length, void** data) {
     OSStatus allowed = checkItem(item, CSSM_ACL_AUTHORIZATION_DECRYPT);
     if (allowed != errSecSuccess) return allowed;
-    if (secret_item_get_locked(item)) {
-        OSStatus unlocked = unlock(service, G_DBUS_PROXY(item));
+    if (item.locked) {
+        OSStatus unlocked = unlock(service, item.path.c_str());
         if (unlocked != errSecSuccess) return unlocked;
     }
-    // Read through the service, not the item, which would keep a copy for as long as it lives.
+    // Read through the service, not an item object, which would keep a copy for as long as it
+    // lives.
     GError* error = nullptr;
-    SecretValue* value = secret_service_get_secret_for_dbus_path_sync(
-        service, g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)), nullptr, &error);
+    SecretValue* value =
+        secret_service_get_secret_for_dbus_path_sync(service, item.path.c_str(), nullptr, &error);
     if (error) return statusFromError(error);
     if (!value) return errSecInteractionNotAllowed;
     gsize size = 0;
@@ -245,8 +221,7 @@ OSStatus openCollection(SecretService* service, SecKeychainRef keychain,
         service, path.c_str(), SECRET_COLLECTION_NONE, nullptr, &error));
     if (error) return statusFromError(error);
     if (!collection) return keychain ? errSecNoSuchKeychain : errSecNoDefaultKeychain;
-    if (secret_collection_get_locked(collection.get()))
-        return unlock(service, G_DBUS_PROXY(collection.get()));
+    if (secret_collection_get_locked(collection.get())) return unlock(service, path.c_str());
     return errSecSuccess;
 }
 

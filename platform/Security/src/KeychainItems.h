@@ -4,6 +4,7 @@
 // deleted.
 #pragma once
 #include "KeychainAttributes.h"
+#include "KeychainCollections.h"
 #include "KeychainObjects.h"
 
 #include <functional>
@@ -17,16 +18,19 @@ Attributes attributesOf(SecretItem* item);
 // is left out of a change, so one is never removed there.
 Attributes settableAttributes(SecretItem* item, Attributes attributes);
 ItemFacts factsOf(SecretItem* item);
+// The item object's record, from the properties it holds.
+ItemRecord recordOf(SecretItem* item);
 
 // The items of the class in the scope whose attributes include every one of query and that
 // pass the filter (when given), unlocked ones first; errSecItemNotFound when there are none.
-// When none is found and a locked collection of the scope shows no items (KeePassXC hides a
-// locked database's), it is opened through the service's prompt and searched again; without a
-// way to prompt, errSecInteractionNotAllowed.
+// A query that is not empty is the service's own search, so its cost is that of what it finds;
+// an empty one lists the scope's collections. When none is found and a locked collection of the
+// scope shows no items (KeePassXC hides a locked database's), it is opened through the
+// service's prompt and searched again; without a way to prompt, errSecInteractionNotAllowed.
 OSStatus searchItems(SecretService* service, const std::vector<std::string>& scope,
                      const Attributes& query, SecItemClass itemClass,
                      const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
-                     std::vector<GRef<SecretItem>>& found);
+                     std::vector<ItemRecord>& found);
 
 // A buffer holding a copy of length bytes for a caller, who gives it back with
 // SecKeychainItemFreeContent, which wipes it; null when memory runs out.
@@ -35,12 +39,13 @@ void* newSecretBuffer(const void* bytes, size_t length);
 void freeSecretBuffer(void* data);
 
 // Whether the calling application may do the operation to the item, by the access stored with
-// it now (checkOperation, KeychainAccess.h).
-OSStatus checkItem(SecretItem* item, CSSM_ACL_AUTHORIZATION_TAG operation);
+// it (checkOperation, KeychainAccess.h). Every item handed out, however it was found, is asked
+// here.
+OSStatus checkItem(const ItemRecord& item, CSSM_ACL_AUTHORIZATION_TAG operation);
 
 // The item's password into a new secret buffer, after its access allowed the calling
 // application and its collection was unlocked (prompting where allowed).
-OSStatus readPassword(SecretService* service, SecretItem* item, UInt32* length, void** data);
+OSStatus readPassword(SecretService* service, const ItemRecord& item, UInt32* length, void** data);
 
 // The collection a keychain names (NULL: the default one), unlocked.
 OSStatus openCollection(SecretService* service, SecKeychainRef keychain,

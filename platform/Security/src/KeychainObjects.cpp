@@ -66,12 +66,19 @@ SecKeychainRef newKeychain(std::string path) {
     return keychain;
 }
 
-SecKeychainItemRef newItem(GRef<SecretItem> item, SecItemClass itemClass) {
+SecKeychainItemRef newItem(std::string path, SecItemClass itemClass) {
     auto* object = _CFRuntimeNew<__SecKeychainItem>(SecKeychainItemGetTypeID());
     if (object) {
-        object->item = std::move(item);
+        object->path = std::move(path);
         object->itemClass = itemClass;
     }
+    return object;
+}
+
+SecKeychainItemRef newItem(GRef<SecretItem> item, SecItemClass itemClass) {
+    SecKeychainItemRef object =
+        newItem(std::string(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()))), itemClass);
+    if (object) object->item = std::move(item);
     return object;
 }
 

@@ -20,11 +20,15 @@ struct __SecKeychain {
     std::string path;
 };
 
-// An item of a collection. Deleting it leaves the object naming nothing.
+// An item of a collection, by its object path. The item object libsecret reads and changes it
+// through is made when a call first needs it, so a look-up that only hands the item out asks the
+// service nothing more. Deleting it leaves the object naming nothing.
 struct __SecKeychainItem {
     CFRuntimeBase base;
     std::mutex lock;
-    keychain::GRef<SecretItem> item; // empty once deleted
+    std::string path;
+    keychain::GRef<SecretItem> item; // empty until first needed, and once deleted
+    bool deleted = false;
     SecItemClass itemClass = 0;
 };
 
@@ -61,6 +65,7 @@ namespace keychain {
 
 SecKeychainRef newKeychain(std::string path);
 SecKeychainItemRef newItem(GRef<SecretItem> item, SecItemClass itemClass);
+SecKeychainItemRef newItem(std::string path, SecItemClass itemClass);
 SecTrustedApplicationRef newTrustedApplication(std::string path,
                                                const std::array<uint8_t, 32>& sha256);
 SecACLRef newACL();

@@ -109,11 +109,11 @@ bool interactionAllowed() {
     return (x && *x) || (wayland && *wayland);
 }
 
-OSStatus unlock(SecretService* service, GDBusProxy* object) {
+OSStatus unlock(SecretService* service, const char* path) {
     if (!interactionAllowed()) return errSecInteractionNotAllowed;
-    GList objects = {object, nullptr, nullptr};
+    const gchar* paths[] = {path, nullptr};
     GError* error = nullptr;
-    gint count = secret_service_unlock_sync(service, &objects, nullptr, nullptr, &error);
+    gint count = secret_service_unlock_dbus_paths_sync(service, paths, nullptr, nullptr, &error);
     if (error) {
         OSStatus status = statusFromError(error);
         return status == errSecNoSuchKeychain ? status : errSecAuthFailed;

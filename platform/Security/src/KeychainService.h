@@ -62,6 +62,6 @@ bool interactionEnabled();
 // Unlocks the collection or item at the object path through the service's prompt:
 // errSecInteractionNotAllowed when prompting is not possible, errSecAuthFailed when the unlock
 // was refused or failed.
-OSStatus unlock(SecretService* service, GDBusProxy* object);
+OSStatus unlock(SecretService* service, const char* path);
 
 } // namespace keychain

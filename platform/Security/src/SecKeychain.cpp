@@ -55,19 +55,19 @@ bool authenticationMatches(SecAuthenticationType wanted, const Attributes& attri
 }
 
 // Hands the look-up's results to the caller's places.
-OSStatus deliver(SecretService* service, GRef<SecretItem> item, SecItemClass itemClass,
+OSStatus deliver(SecretService* service, const keychain::ItemRecord& item, SecItemClass itemClass,
                  UInt32* passwordLength, void** passwordData, SecKeychainItemRef* itemRef) {
     UInt32 length = 0;
     void* data = nullptr;
     if (passwordData) {
-        OSStatus status = keychain::readPassword(service, item.get(), &length, &data);
+        OSStatus status = keychain::readPassword(service, item, &length, &data);
         if (status != errSecSuccess) return status;
-    } else if (secret_item_get_locked(item.get())) {
-        OSStatus status = keychain::unlock(service, G_DBUS_PROXY(item.get()));
+    } else if (item.locked) {
+        OSStatus status = keychain::unlock(service, item.path.c_str());
         if (status != errSecSuccess) return status;
     }
     if (itemRef) {
-        SecKeychainItemRef made = keychain::newItem(std::move(item), itemClass);
+        SecKeychainItemRef made = keychain::newItem(item.path, itemClass);
         if (!made) {
             keychain::freeSecretBuffer(data);
             return errSecAllocate;
@@ -86,11 +86,10 @@ OSStatus find(CFTypeRef keychainOrArray, const Attributes& query, SecItemClass i
     if (!scope) return errSecParam;
     auto [status, service] = keychain::service();
     if (status != errSecSuccess) return status;
-    std::vector<GRef<SecretItem>> found;
+    std::vector<keychain::ItemRecord> found;
     status = keychain::searchItems(service.get(), *scope, query, itemClass, filter, found);
     if (status != errSecSuccess) return status;
-    return deliver(service.get(), std::move(found.front()), itemClass, passwordLength, passwordData,
-                   itemRef);
+    return deliver(service.get(), found.front(), itemClass, passwordLength, passwordData, itemRef);
 }
 
 OSStatus add(SecKeychainRef keychain, SecItemClass itemClass, const Attributes& attributes,
@@ -105,7 +104,7 @@ OSStatus add(SecKeychainRef keychain, SecItemClass itemClass, const Attributes& 
     status = keychain::openCollection(service.get(), keychain, collection);
     if (status != errSecSuccess) return status;
     std::vector<std::string> scope{g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()))};
-    std::vector<GRef<SecretItem>> existing;
+    std::vector<keychain::ItemRecord> existing;
     status =
         keychain::searchItems(service.get(), scope, duplicateQuery, itemClass, duplicate, existing);
     if (status == errSecSuccess) return errSecDuplicateItem;

@@ -12,10 +12,22 @@ using keychain::GRef;
 
 namespace {
 
-// The item behind a reference, held for the call; empty for a deleted item.
-GRef<SecretItem> itemOf(SecKeychainItemRef itemRef) {
+// The item behind a reference, held for the call, its item object made on first use;
+// errSecInvalidItemRef for a deleted item.
+OSStatus itemOf(SecKeychainItemRef itemRef, GRef<SecretItem>& item) {
     std::lock_guard lock(itemRef->lock);
-    return GRef<SecretItem>::retain(itemRef->item.get());
+    if (itemRef->deleted) return errSecInvalidItemRef;
+    if (!itemRef->item) {
+        auto [status, service] = keychain::service();
+        if (status != errSecSuccess) return status;
+        GError* error = nullptr;
+        itemRef->item = GRef<SecretItem>::adopt(secret_item_new_for_dbus_path_sync(
+            service.get(), itemRef->path.c_str(), SECRET_ITEM_NONE, nullptr, &error));
+        if (error) return keychain::statusFromError(error);
+        if (!itemRef->item) return errSecInvalidItemRef;
+    }
+    item = GRef<SecretItem>::retain(itemRef->item.get());
+    return errSecSuccess;
 }
 
 } // namespace
@@ -25,8 +37,9 @@ OSStatus SecKeychainItemCopyContent(SecKeychainItemRef itemRef, SecItemClass* it
                                     void** outData) {
     if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
     if (outData && !length) return errSecParam;
-    GRef<SecretItem> item = itemOf(itemRef);
-    if (!item) return errSecInvalidItemRef;
+    GRef<SecretItem> item;
+    OSStatus found = itemOf(itemRef, item);
+    if (found != errSecSuccess) return found;
     if (itemClass) *itemClass = itemRef->itemClass;
     if (attrList) {
         if (attrList->count > 0 && !attrList->attr) return errSecParam;
@@ -37,7 +50,8 @@ OSStatus SecKeychainItemCopyContent(SecKeychainItemRef itemRef, SecItemClass* it
     if (outData) {
         auto [status, service] = keychain::service();
         if (status != errSecSuccess) return status;
-        status = keychain::readPassword(service.get(), item.get(), length, outData);
+        status =
+            keychain::readPassword(service.get(), keychain::recordOf(item.get()), length, outData);
         if (status != errSecSuccess) return status;
     }
     if (attrList) {
@@ -75,24 +89,30 @@ OSStatus SecKeychainItemFreeContent(SecKeychainAttributeList* attrList, void* da
 
 OSStatus SecKeychainItemDelete(SecKeychainItemRef itemRef) {
     if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
-    GRef<SecretItem> item = itemOf(itemRef);
-    if (!item) return errSecInvalidItemRef;
-    OSStatus allowed = keychain::checkItem(item.get(), CSSM_ACL_AUTHORIZATION_DELETE);
+    GRef<SecretItem> item;
+    OSStatus found = itemOf(itemRef, item);
+    if (found != errSecSuccess) return found;
+    OSStatus allowed =
+        keychain::checkItem(keychain::recordOf(item.get()), CSSM_ACL_AUTHORIZATION_DELETE);
     if (allowed != errSecSuccess) return allowed;
     GError* error = nullptr;
     if (!secret_item_delete_sync(item.get(), nullptr, &error))
         return keychain::statusFromError(error);
     std::lock_guard lock(itemRef->lock);
     itemRef->item.reset();
+    itemRef->deleted = true;
     return errSecSuccess;
 }
 
 OSStatus SecKeychainItemCopyKeychain(SecKeychainItemRef itemRef, SecKeychainRef* keychainRef) {
     if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
     if (!keychainRef) return errSecParam;
-    GRef<SecretItem> item = itemOf(itemRef);
-    if (!item) return errSecInvalidItemRef;
-    std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
+    std::string path;
+    {
+        std::lock_guard lock(itemRef->lock);
+        if (itemRef->deleted) return errSecInvalidItemRef;
+        path = itemRef->path;
+    }
     path.erase(path.rfind('/'));
     SecKeychainRef made = keychain::newKeychain(std::move(path));
     if (!made) return errSecAllocate;
@@ -103,8 +123,9 @@ OSStatus SecKeychainItemCopyKeychain(SecKeychainItemRef itemRef, SecKeychainRef*
 OSStatus SecKeychainItemCopyAccess(SecKeychainItemRef itemRef, SecAccessRef* access) {
     if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
     if (!access) return errSecParam;
-    GRef<SecretItem> item = itemOf(itemRef);
-    if (!item) return errSecInvalidItemRef;
+    GRef<SecretItem> item;
+    OSStatus found = itemOf(itemRef, item);
+    if (found != errSecSuccess) return found;
     keychain::Attributes attributes = keychain::attributesOf(item.get());
     auto stored = attributes.find(keychain::accessAttribute);
     SecAccessRef made =
@@ -117,10 +138,12 @@ OSStatus SecKeychainItemCopyAccess(SecKeychainItemRef itemRef, SecAccessRef* acc
 OSStatus SecKeychainItemSetAccess(SecKeychainItemRef itemRef, SecAccessRef access) {
     if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
     if (!keychain::isAccess(access)) return errSecParam;
-    GRef<SecretItem> item = itemOf(itemRef);
-    if (!item) return errSecInvalidItemRef;
+    GRef<SecretItem> item;
+    OSStatus found = itemOf(itemRef, item);
+    if (found != errSecSuccess) return found;
     // Asked of the access the item has now, not of the one that would replace it.
-    OSStatus allowed = keychain::checkItem(item.get(), CSSM_ACL_AUTHORIZATION_CHANGE_ACL);
+    OSStatus allowed =
+        keychain::checkItem(keychain::recordOf(item.get()), CSSM_ACL_AUTHORIZATION_CHANGE_ACL);
     if (allowed != errSecSuccess) return allowed;
     keychain::Attributes attributes =
         keychain::settableAttributes(item.get(), keychain::attributesOf(item.get()));

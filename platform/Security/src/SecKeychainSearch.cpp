@@ -31,11 +31,18 @@ OSStatus SecKeychainSearchCreateFromAttributes(CFTypeRef keychainOrArray, SecIte
             wanted.push_back({attribute.tag, keychain::Bytes(bytes, bytes + attribute.length)});
         }
     }
-    // The service narrows by class where it can; every wanted value is compared here, in the
-    // form the caller gave it.
+    // The service's own search narrows by class and by every wanted value stored as plain text,
+    // so the search costs what it finds; every wanted value is still compared here, in the form
+    // the caller gave it.
     Attributes query;
     if (itemClass == kSecInternetPasswordItemClass)
         query[keychain::schemaAttribute] = keychain::networkSchema;
+    bool contradictory = false; // two values wanted of one attribute: no item has both
+    for (const Wanted& want : wanted)
+        if (auto attribute = keychain::searchAttribute(itemClass, want.tag, want.value)) {
+            auto [place, added] = query.insert(*attribute);
+            if (!added && place->second != attribute->second) contradictory = true;
+        }
     auto filter = [&](const Attributes& attributes, const keychain::ItemFacts& facts) {
         for (const Wanted& want : wanted)
             if (keychain::readTag(itemClass, want.tag, attributes, facts) != want.value)
@@ -44,14 +51,16 @@ OSStatus SecKeychainSearchCreateFromAttributes(CFTypeRef keychainOrArray, SecIte
     };
     auto [status, service] = keychain::service();
     if (status != errSecSuccess) return status;
-    std::vector<GRef<SecretItem>> found;
-    status = keychain::searchItems(service.get(), *scope, query, itemClass, filter, found);
-    if (status != errSecSuccess && status != errSecItemNotFound) return status;
+    std::vector<keychain::ItemRecord> found;
+    if (!contradictory) {
+        status = keychain::searchItems(service.get(), *scope, query, itemClass, filter, found);
+        if (status != errSecSuccess && status != errSecItemNotFound) return status;
+    }
     auto* search = _CFRuntimeNew<__SecKeychainSearch>(SecKeychainSearchGetTypeID());
     if (!search) return errSecAllocate;
     search->itemClass = itemClass;
     for (auto& item : found)
-        search->paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get())));
+        search->paths.push_back(std::move(item.path));
     *searchRef = search;
     return errSecSuccess;
 }
