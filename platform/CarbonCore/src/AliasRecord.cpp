@@ -140,6 +140,7 @@ std::optional<AliasFields> readAliasRecord(const uint8_t* bytes) {
     if (fields.path.empty() || fields.path.front() != '/') return std::nullopt;
     uint8_t count = 0;
     if (!reader.read(count)) return std::nullopt;
+    fields.names.reserve(count); // at most 255
     for (uint8_t index = 0; index < count; ++index) {
         uint8_t length = 0;
         std::string name;

@@ -202,7 +202,10 @@ OSErr locate(AliasHandle alias, unsigned long rules, Located& out) {
     if (!mount) return nsvErr;
     identity->device = mount->device();
     identity->mountId = mount->id;
-    out = Located{std::move(*recorded), *identity, std::move(*mount), std::move(table)};
+    out.recorded = std::move(*recorded);
+    out.identity = *identity;
+    out.mount = std::move(*mount);
+    out.table = std::move(table);
     return noErr;
 }
 

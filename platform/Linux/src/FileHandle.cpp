@@ -1,4 +1,4 @@
-// name_to_handle_at and open_by_handle_at with the handle held in a vector.
+// name_to_handle_at and open_by_handle_at, the handle held in place.
 #include <Linux/FileHandle.h>
 
 #include <algorithm>
@@ -12,11 +12,10 @@ namespace linuxsys {
 
 namespace {
 
-// MAX_HANDLE_SZ of the kernel: the largest handle any file system gives.
-constexpr size_t kMaxHandleBytes = 128;
+constexpr size_t kMaxHandleBytes = HandleBytes::kCapacity;
 
 // Room for the largest handle, on the stack: taking a handle is a hot path (every identity
-// check of a file reference), and allocates nothing but the result's bytes.
+// check of a file reference), and allocates nothing.
 struct HandleBuffer {
     explicit HandleBuffer(size_t bytes) {
         assert(bytes <= kMaxHandleBytes);
@@ -42,10 +41,6 @@ std::optional<FileHandle> handleOfPath(const std::string& path) {
 }
 
 UniqueFd openByHandle(int mountFd, const FileHandle& handle) {
-    if (handle.bytes.size() > kMaxHandleBytes) {
-        errno = EINVAL;
-        return UniqueFd();
-    }
     HandleBuffer buffer(handle.bytes.size());
     buffer.handle()->handle_type = handle.type;
     std::copy(handle.bytes.begin(), handle.bytes.end(), buffer.handle()->f_handle);

@@ -2,10 +2,12 @@
 #include <Linux/MountInfo.h>
 #include <Linux/UniqueFd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace linuxsys {
@@ -15,13 +17,27 @@ namespace {
 struct Watch {
     std::mutex mutex;
     UniqueFd mountinfo; // open only to be polled: a change shows as POLLPRI once
-    pid_t owner = 0;    // a forked child shares the open file, and so its change events
+    // Set in a forked child, which shares the open file and so its change events: the child
+    // opens its own. Told by fork itself rather than by asking for the process id at every
+    // look, which would cost a system call each time.
+    std::atomic<bool> forked{false};
     std::shared_ptr<const MountTable> table;
     uint64_t generation = 0;
 };
 
+// The one watch, for the fork handler (which must not wait on the initialisation below).
+std::atomic<Watch*> theWatch{nullptr};
+
 Watch& watch() {
-    static Watch* instance = new Watch; // outlives every caller, also those in exit handlers
+    // Outlives every caller, also those in exit handlers.
+    static Watch* instance = [] {
+        auto* made = new Watch;
+        theWatch = made;
+        ::pthread_atfork(nullptr, nullptr, [] {
+            if (Watch* inChild = theWatch.load()) inChild->forked = true;
+        });
+        return made;
+    }();
     return *instance;
 }
 
@@ -40,11 +56,9 @@ bool changedSinceLastPoll(int fd) {
 std::shared_ptr<const MountTable> currentMountTable() {
     Watch& state = watch();
     std::lock_guard lock(state.mutex);
-    pid_t self = ::getpid();
-    if (!state.mountinfo || state.owner != self) {
+    if (state.forked.exchange(false) || !state.mountinfo) {
         state.table.reset();
         state.mountinfo.reset(::open(kSelfMountInfo, O_RDONLY | O_CLOEXEC));
-        state.owner = self;
     } else if (state.table && !changedSinceLastPoll(state.mountinfo.get())) {
         return state.table;
     }
