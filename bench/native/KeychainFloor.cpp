@@ -1,7 +1,9 @@
 // C loops behind the keychain benchmark: libsecret's own password look-up, and the Keychain
-// Services call the look-up native makes, both without JNI.
+// Services calls the look-up and search natives make, without JNI; and the filling of the
+// keyring with items to search among.
 #include <Security/SecKeychain.h>
 #include <Security/SecKeychainItem.h>
+#include <Security/SecKeychainSearch.h>
 #include <libsecret/secret.h>
 
 #include <chrono>
@@ -87,6 +89,57 @@ JNIEXPORT jlong JNICALL Java_com_quenlark_bench_KeychainFloor_platformLoop(JNIEn
         CFRelease(item);
     }
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+// A search of the generic passwords by service, as the search native makes it, with the first
+// item it finds copied out and released, and the search released.
+JNIEXPORT jlong JNICALL Java_com_quenlark_bench_KeychainFloor_platformSearchLoop(JNIEnv* env,
+                                                                                 jclass,
+                                                                                 jstring service,
+                                                                                 jint calls) {
+    std::string s = utf8(env, service);
+    SecKeychainAttribute wanted{kSecServiceItemAttr, static_cast<UInt32>(s.size()), s.data()};
+    SecKeychainAttributeList list{1, &wanted};
+    auto start = Clock::now();
+    for (jint i = 0; i < calls; i++) {
+        SecKeychainSearchRef search = nullptr;
+        OSStatus status = SecKeychainSearchCreateFromAttributes(
+            nullptr, kSecGenericPasswordItemClass, &list, &search);
+        SecKeychainItemRef item = nullptr;
+        if (status == errSecSuccess) status = SecKeychainSearchCopyNext(search, &item);
+        if (search) CFRelease(search);
+        if (status != errSecSuccess) {
+            std::string why =
+                "the platform's search found nothing: status " + std::to_string(status);
+            refuse(env, why.c_str());
+            return 0;
+        }
+        sink = sink + reinterpret_cast<uintptr_t>(item);
+        CFRelease(item);
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+// Stores generic passwords "PREFIX<first>" ... "PREFIX<first + count - 1>" (user name "fill")
+// in the service's session collection, which is kept in memory: the keyring grows without the
+// service writing its file again for every item.
+JNIEXPORT void JNICALL Java_com_quenlark_bench_KeychainFloor_fill(JNIEnv* env, jclass,
+                                                                  jstring prefix, jint first,
+                                                                  jint count) {
+    std::string p = utf8(env, prefix);
+    for (jint i = first; i < first + count; i++) {
+        std::string service = p + std::to_string(i);
+        GError* error = nullptr;
+        if (!secret_password_store_sync(&genericSchema, SECRET_COLLECTION_SESSION, service.c_str(),
+                                        "fill", nullptr, &error, "service", service.c_str(),
+                                        "username", "fill", nullptr)) {
+            std::string why = "could not store " + service + ": " +
+                              (error ? error->message : std::string("no reason given"));
+            if (error) g_error_free(error);
+            refuse(env, why.c_str());
+            return;
+        }
+    }
 }
 
 } // extern "C"

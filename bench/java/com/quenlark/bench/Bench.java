@@ -16,9 +16,9 @@ public final class Bench {
 
     /**
      * The benchmarks with a scale mode: the alias search at 10,000, 100,000 and 1,000,000
-     * files. The keychain's look-ups at growing numbers of items are to join this list.
+     * files; the keychain's search and look-up at 100, 1,000 and 10,000 items.
      */
-    static final List<ScaleBenchmark> SCALED = List.of(new AliasBench());
+    static final List<ScaleBenchmark> SCALED = List.of(new AliasBench(), new KeychainBench());
 
     private Bench() {}
 

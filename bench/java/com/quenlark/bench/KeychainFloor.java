@@ -1,4 +1,5 @@
-// The C floors of the keychain benchmark: libsecret's look-up and the platform call, without JNI.
+// The C floors of the keychain benchmark: libsecret's look-up and the platform calls, without JNI;
+// and the filling of the keyring.
 package com.quenlark.bench;
 
 /**
@@ -18,4 +19,16 @@ final class KeychainFloor {
 
     /** The Keychain Services call the look-up native makes, item released, password given back. */
     static native long platformLoop(String service, String account, int calls);
+
+    /**
+     * The Keychain Services calls the search natives make: a search of the generic passwords by
+     * service and its first item, both released.
+     */
+    static native long platformSearchLoop(String service, int calls);
+
+    /**
+     * Stores {@code count} generic passwords, services {@code prefix + first} onwards, in the
+     * service's in-memory session collection.
+     */
+    static native void fill(String prefix, int first, int count);
 }
