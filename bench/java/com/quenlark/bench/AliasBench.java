@@ -180,20 +180,22 @@ final class AliasBench implements ScaleBenchmark {
         String across = "libQuintaver, by search (to " + tree.where(tree.far) + ")";
         String sibling = "libQuintaver, by search (to " + tree.where(tree.sibling) + ")";
         table.note(String.format("tree made in %.0f ms; %d batches each", tree.madeMs, samples))
-                .note(searchStatus)
-                .note(String.format("to the sibling: %.3f ms (goal: within 1 ms); across the tree,"
-                                + " over find: %.2f (goal: at most 1); over the bare walk: %.2f",
-                        table.median(sibling) / 1e6,
-                        table.median(across) / table.median("find -xdev -inum (a process)"),
-                        table.median(across) / table.median("C floor: getdents64 walk")))
-                .note("find printed: " + findOutput.strip())
-                .print();
+                .note(searchStatus);
+        if (!searchStatus.startsWith("no search")) {
+            table.note(String.format("to the sibling: %.3f ms (goal: within 1 ms); across the tree,"
+                            + " over find: %.2f (goal: at most 1); over the bare walk: %.2f",
+                    table.median(sibling) / 1e6,
+                    table.median(across) / table.median("find -xdev -inum (a process)"),
+                    table.median(across) / table.median("C floor: getdents64 walk")));
+        }
+        table.note("find printed: " + findOutput.strip()).print();
     }
 
     // The searches (the thread's CAP_DAC_READ_SEARCH lowered) to the sibling and across the
     // tree, through the native and from C. What they gave.
     private String bySearch(Tree tree, Harness.Table table, int[] lastStatus) throws Exception {
-        if (!AliasFloor.setDacReadSearch(false)) {
+        boolean held = AliasFloor.hasDacReadSearch();
+        if (held && !AliasFloor.setDacReadSearch(false)) {
             return "no search measured: CAP_DAC_READ_SEARCH could not be lowered";
         }
         try {
@@ -210,7 +212,7 @@ final class AliasBench implements ScaleBenchmark {
             }
             return status.append(" (1 or 0: found; -43: not found)").toString();
         } finally {
-            if (!AliasFloor.setDacReadSearch(true)) {
+            if (held && !AliasFloor.setDacReadSearch(true)) {
                 throw new IllegalStateException("CAP_DAC_READ_SEARCH not raised again");
             }
         }
