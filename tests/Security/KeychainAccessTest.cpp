@@ -336,6 +336,22 @@ TEST_F(KeychainFixture, UnreadableAccessAsksForEverything) {
     EXPECT_EQ(SecKeychainItemSetAccess(item.get(), access.get()), errSecInteractionNotAllowed);
     EXPECT_EQ(SecKeychainItemDelete(item.get()), errSecInteractionNotAllowed);
     EXPECT_EQ(run("secret-tool lookup service bad.example").text, "x");
+
+    // A look-up, which reads no more of the item than it needs, asks too, naming it by its label.
+    testsupport::TempDir dir("keychain-askpass");
+    setenv("SSH_ASKPASS_REQUIRE", "force", 1);
+    setenv("SSH_ASKPASS", askpass(dir, 0).c_str(), 1);
+    UInt32 length = 0;
+    void* data = nullptr;
+    EXPECT_EQ(SecKeychainFindGenericPassword(nullptr, 11, "bad.example", 0, nullptr, &length, &data,
+                                             nullptr),
+              0);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), length), "x");
+    SecKeychainItemFreeContent(nullptr, data);
+    EXPECT_NE(testsupport::readFile(dir.file("question")).find("the keychain item \"bad\""),
+              std::string::npos);
+    unsetenv("SSH_ASKPASS");
+    unsetenv("SSH_ASKPASS_REQUIRE");
 }
 
 // A trusted application is a regular file: anything else is refused at once, whatever reading

@@ -242,7 +242,7 @@ SecAccessRef defaultAccess(CFStringRef description, CFArrayRef trusted) {
 }
 
 OSStatus checkOperation(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operation,
-                        const std::string& itemLabel) {
+                        const std::function<std::string()>& itemLabel) {
     auto self = callingApplication();
     bool covered = false;
     CFArrayRef acls = access->acls.get();
@@ -266,7 +266,7 @@ OSStatus checkOperation(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operatio
                        : operation == CSSM_ACL_AUTHORIZATION_DELETE     ? "delete"
                                                                         : "use";
     return confirm("Allow " + (self ? self->path : std::string("this application")) + " to " +
-                   what + " the keychain item \"" + itemLabel + "\"?");
+                   what + " the keychain item \"" + itemLabel() + "\"?");
 }
 
 } // namespace keychain

@@ -13,6 +13,7 @@
 #pragma once
 #include "KeychainObjects.h"
 
+#include <functional>
 #include <string>
 
 namespace keychain {
@@ -31,8 +32,8 @@ SecAccessRef defaultAccess(CFStringRef description, CFArrayRef trusted);
 // trusts every application or the calling one (same path, same SHA-256); otherwise the user
 // is asked through the askpass program whether to allow it: errSecInteractionNotAllowed when
 // the user would have to be asked and cannot be, errSecAuthFailed when the user said no or no
-// ACL covers the operation.
+// ACL covers the operation. The item's label, named in the question, is asked for only then.
 OSStatus checkOperation(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operation,
-                        const std::string& itemLabel);
+                        const std::function<std::string()>& itemLabel);
 
 } // namespace keychain

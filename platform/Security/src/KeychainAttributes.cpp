@@ -249,6 +249,11 @@ bool hasTag(SecItemClass itemClass, SecItemAttr tag) {
     }
 }
 
+bool readsFacts(SecItemAttr tag) {
+    return tag == kSecLabelItemAttr || tag == kSecCreationDateItemAttr ||
+           tag == kSecModDateItemAttr;
+}
+
 Bytes readTag(SecItemClass itemClass, SecItemAttr tag, const Attributes& attributes,
               const ItemFacts& facts) {
     if (tag == kSecLabelItemAttr) return Bytes(facts.label.begin(), facts.label.end());

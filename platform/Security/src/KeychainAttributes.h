@@ -62,6 +62,8 @@ bool hasTag(SecItemClass itemClass, SecItemAttr tag);
 // an empty value where the item has none.
 Bytes readTag(SecItemClass itemClass, SecItemAttr tag, const Attributes& attributes,
               const ItemFacts& facts);
+// Whether readTag gives the tag from the item's facts rather than its attributes.
+bool readsFacts(SecItemAttr tag);
 
 // The attribute and value that every item of the class whose tag reads as value carries, for
 // the service's own search; none where readTag could give the value from more than one stored

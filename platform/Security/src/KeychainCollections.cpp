@@ -17,18 +17,32 @@ constexpr size_t readsInFlight = 128;
 // gnome-keyring's collection that lives as long as the daemon: never a default keychain.
 constexpr const char* sessionCollection = "/org/freedesktop/secrets/collection/session";
 
-// An object-path array property of an object of the service, read with one call.
-OSStatus pathsProperty(SecretService* service, const char* object, const char* interface,
-                       const char* property, std::vector<std::string>& paths) {
+// A property of an object of the service, read with one call; null with the status on failure.
+GVariant* property(SecretService* service, const char* object, const char* interface,
+                   const char* name, OSStatus& status) {
     GDBusProxy* proxy = G_DBUS_PROXY(service);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), object,
-        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, property),
+        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name),
         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (!reply) return statusFromError(error);
+    if (!reply) {
+        status = statusFromError(error);
+        return nullptr;
+    }
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    status = errSecSuccess;
+    return value;
+}
+
+// An object-path array property of an object of the service, read with one call.
+OSStatus pathsProperty(SecretService* service, const char* object, const char* interface,
+                       const char* name, std::vector<std::string>& paths) {
+    OSStatus status = errSecSuccess;
+    GVariant* value = property(service, object, interface, name, status);
+    if (!value) return status;
     paths.clear();
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH_ARRAY)) {
         GVariantIter iter;
@@ -38,25 +52,29 @@ OSStatus pathsProperty(SecretService* service, const char* object, const char* i
             paths.emplace_back(path);
     }
     g_variant_unref(value);
-    g_variant_unref(reply);
     return errSecSuccess;
 }
 
-// The item's record from its properties (a{sv}, as GetAll answers).
-ItemRecord recordOf(std::string path, GVariant* properties) {
-    ItemRecord record{std::move(path), {}, {}, false};
+// The attributes an Attributes property holds (a{ss}); nothing from a value of another type.
+void readAttributes(GVariant* value, Attributes& attributes) {
+    if (!g_variant_is_of_type(value, G_VARIANT_TYPE("a{ss}"))) return;
+    GVariantIter iter;
+    const gchar *key = nullptr, *text = nullptr;
+    g_variant_iter_init(&iter, value);
+    while (g_variant_iter_next(&iter, "{&s&s}", &key, &text))
+        attributes[key] = text;
+}
+
+// The item's properties (a{sv}, as GetAll answers) into its record.
+void readAll(GVariant* properties, ItemRecord& record) {
     GVariantIter iter;
     const gchar* name = nullptr;
     GVariant* value = nullptr;
     g_variant_iter_init(&iter, properties);
     while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
         std::string_view property = name;
-        if (property == "Attributes" && g_variant_is_of_type(value, G_VARIANT_TYPE("a{ss}"))) {
-            GVariantIter attributes;
-            const gchar *key = nullptr, *text = nullptr;
-            g_variant_iter_init(&attributes, value);
-            while (g_variant_iter_next(&attributes, "{&s&s}", &key, &text))
-                record.attributes[key] = text;
+        if (property == "Attributes") {
+            readAttributes(value, record.attributes);
         } else if (property == "Label" && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
             record.facts.label = g_variant_get_string(value, nullptr);
         } else if (property == "Created" && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT64)) {
@@ -68,7 +86,7 @@ ItemRecord recordOf(std::string path, GVariant* properties) {
         }
         g_variant_unref(value);
     }
-    return record;
+    record.hasFacts = true;
 }
 
 // The property reads out at once, answered into a context of the calling thread's own.
@@ -96,7 +114,7 @@ void propertiesRead(GObject* source, GAsyncResult* result, gpointer data) {
 } // namespace
 
 OSStatus searchPaths(SecretService* service, const Attributes& query,
-                     std::vector<std::string>& paths) {
+                     std::vector<std::string>& unlocked, std::vector<std::string>& locked) {
     GDBusProxy* proxy = G_DBUS_PROXY(service);
     GVariantBuilder attributes;
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
@@ -108,40 +126,43 @@ OSStatus searchPaths(SecretService* service, const Attributes& query,
         serviceInterface, "SearchItems", g_variant_new("(a{ss})", &attributes),
         G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) return statusFromError(error);
-    GVariantIter* unlocked = nullptr;
-    GVariantIter* locked = nullptr;
-    g_variant_get(reply, "(aoao)", &unlocked, &locked);
-    paths.clear();
+    GVariantIter* lists[2] = {nullptr, nullptr};
+    g_variant_get(reply, "(aoao)", &lists[0], &lists[1]);
+    unlocked.clear();
+    locked.clear();
     const gchar* path = nullptr;
-    for (GVariantIter* list : {unlocked, locked}) {
-        while (g_variant_iter_next(list, "&o", &path))
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string>& paths = i == 0 ? unlocked : locked;
+        while (g_variant_iter_next(lists[i], "&o", &path))
             paths.emplace_back(path);
-        g_variant_iter_free(list);
+        g_variant_iter_free(lists[i]);
     }
     g_variant_unref(reply);
     return errSecSuccess;
 }
 
-OSStatus readItems(SecretService* service, const std::vector<std::string>& paths,
-                   std::vector<ItemRecord>& records) {
+OSStatus readItems(SecretService* service, ItemProperties which, std::vector<ItemRecord>& records) {
     GDBusProxy* proxy = G_DBUS_PROXY(service);
     GDBusConnection* connection = g_dbus_proxy_get_connection(proxy);
     Reads reads;
-    reads.replies.assign(paths.size(), nullptr);
-    reads.errors.assign(paths.size(), nullptr);
+    reads.replies.assign(records.size(), nullptr);
+    reads.errors.assign(records.size(), nullptr);
+    const bool all = which == ItemProperties::all;
     // The replies come to a context of this call's own, so that no other thread's loop and no
     // other source runs meanwhile.
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     size_t next = 0;
-    while (next < paths.size() || reads.outstanding > 0) {
-        for (; next < paths.size() && reads.outstanding < readsInFlight; ++next) {
+    while (next < records.size() || reads.outstanding > 0) {
+        for (; next < records.size() && reads.outstanding < readsInFlight; ++next) {
             ++reads.outstanding;
-            g_dbus_connection_call(connection, g_dbus_proxy_get_name(proxy), paths[next].c_str(),
-                                   "org.freedesktop.DBus.Properties", "GetAll",
-                                   g_variant_new("(s)", itemInterface), G_VARIANT_TYPE("(a{sv})"),
-                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, propertiesRead,
-                                   new Read{&reads, next});
+            g_dbus_connection_call(
+                connection, g_dbus_proxy_get_name(proxy), records[next].path.c_str(),
+                "org.freedesktop.DBus.Properties", all ? "GetAll" : "Get",
+                all ? g_variant_new("(s)", itemInterface)
+                    : g_variant_new("(ss)", itemInterface, "Attributes"),
+                all ? G_VARIANT_TYPE("(a{sv})") : G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                nullptr, propertiesRead, new Read{&reads, next});
         }
         g_main_context_iteration(context, TRUE);
     }
@@ -149,8 +170,9 @@ OSStatus readItems(SecretService* service, const std::vector<std::string>& paths
     g_main_context_unref(context);
 
     OSStatus status = errSecSuccess;
-    records.clear();
-    for (size_t i = 0; i < paths.size(); ++i) {
+    std::vector<ItemRecord> read;
+    read.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
         if (reads.errors[i]) {
             // An item deleted since it was found is passed over; a service gone ends the read.
             if (statusFromError(reads.errors[i]) == errSecNoSuchKeychain)
@@ -158,13 +180,31 @@ OSStatus readItems(SecretService* service, const std::vector<std::string>& paths
             continue;
         }
         if (!reads.replies[i]) continue;
-        GVariant* properties = g_variant_get_child_value(reads.replies[i], 0);
-        records.push_back(recordOf(paths[i], properties));
-        g_variant_unref(properties);
+        GVariant* value = g_variant_get_child_value(reads.replies[i], 0);
+        if (all) {
+            readAll(value, records[i]);
+        } else {
+            GVariant* attributes = g_variant_get_variant(value);
+            readAttributes(attributes, records[i].attributes);
+            g_variant_unref(attributes);
+        }
+        g_variant_unref(value);
         g_variant_unref(reads.replies[i]);
+        read.push_back(std::move(records[i]));
     }
-    if (status != errSecSuccess) records.clear();
+    records = status == errSecSuccess ? std::move(read) : std::vector<ItemRecord>();
     return status;
+}
+
+OSStatus readLabel(SecretService* service, const std::string& item, std::string& label) {
+    OSStatus status = errSecSuccess;
+    GVariant* value = property(service, item.c_str(), itemInterface, "Label", status);
+    if (!value) return status;
+    label = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                ? g_variant_get_string(value, nullptr)
+                : "";
+    g_variant_unref(value);
+    return errSecSuccess;
 }
 
 OSStatus collectionPaths(SecretService* service, std::vector<std::string>& paths) {

@@ -5,7 +5,9 @@
 // Items are read with plain calls on the service's connection, never through a proxy object for
 // each (a proxy asks the bus who owns the name and subscribes to signals: two round trips and
 // two match rules an item); the properties of many items are asked for at once, their replies
-// awaited together, so reading them costs about one round trip whatever their number.
+// awaited together, so reading them costs about one round trip whatever their number. A look-up
+// reads only what it needs: the attributes, the locked state as the search gave it, and the
+// label only when a question to the user names the item.
 //
 // Providers differ here. gnome-keyring keeps the `default` alias; KeePassXC names a collection
 // for each open database and may keep no alias that can be read; a service that lists no alias
@@ -29,24 +31,33 @@ OSStatus collectionPaths(SecretService* service, std::vector<std::string>& paths
 OSStatus itemPaths(SecretService* service, const std::string& collection,
                    std::vector<std::string>& paths);
 
-// An item as the service describes it: its object path and properties.
+// An item as the service describes it: its object path, its attributes, whether it is locked,
+// and its facts (label and times) when they were read.
 struct ItemRecord {
     std::string path;
     Attributes attributes;
     ItemFacts facts;
     bool locked = false;
+    bool hasFacts = false;
 };
 
 // The object paths of the items whose attributes include every one of query, as the service's
-// own search finds them (one call), unlocked ones first. query is never empty: KeePassXC answers
-// the empty search with nothing.
+// own search finds them (one call), the unlocked ones and the locked ones apart. query is never
+// empty: KeePassXC answers the empty search with nothing.
 OSStatus searchPaths(SecretService* service, const Attributes& query,
-                     std::vector<std::string>& paths);
+                     std::vector<std::string>& unlocked, std::vector<std::string>& locked);
 
-// The properties of the items at the paths, in their order; items gone meanwhile are passed
-// over. errSecNoSuchKeychain when the service is gone.
-OSStatus readItems(SecretService* service, const std::vector<std::string>& paths,
-                   std::vector<ItemRecord>& records);
+// What is read of an item: its attributes alone (one property), or every property (label,
+// times and locked state too).
+enum class ItemProperties { attributes, all };
+
+// Reads the properties of the items, whose paths are given, into their records, in their order;
+// reading all of them sets locked from the item's own property, else it is left as given. Items
+// gone meanwhile are removed. errSecNoSuchKeychain when the service is gone.
+OSStatus readItems(SecretService* service, ItemProperties which, std::vector<ItemRecord>& records);
+
+// The item's label (its Label property, read now).
+OSStatus readLabel(SecretService* service, const std::string& item, std::string& label);
 
 // The default keychain's collection: the one the `default` alias names; else, where the service
 // keeps no such alias, its first collection other than gnome-keyring's transient `session` one.

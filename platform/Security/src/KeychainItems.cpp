@@ -61,7 +61,7 @@ GHashTable* newAttributeTable(const Attributes& attributes) {
 
 ItemRecord recordOf(SecretItem* item) {
     return {g_dbus_proxy_get_object_path(G_DBUS_PROXY(item)), attributesOf(item), factsOf(item),
-            secret_item_get_locked(item) != FALSE};
+            secret_item_get_locked(item) != FALSE, true};
 }
 
 namespace {
@@ -87,18 +87,30 @@ OSStatus listItems(SecretService* service, const std::vector<std::string>& scope
 
 // The items of the class in the scope that match, unlocked ones first.
 OSStatus searchOnce(SecretService* service, const std::vector<std::string>& scope,
-                    const Attributes& query, SecItemClass itemClass,
+                    const Attributes& query, SecItemClass itemClass, ItemProperties which,
                     const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
                     std::vector<ItemRecord>& found) {
-    // An empty search is answered with every item by some services and with none by others
-    // (KeePassXC), so every item is read from the collections instead.
-    std::vector<std::string> paths;
-    OSStatus status =
-        query.empty() ? listItems(service, scope, paths) : searchPaths(service, query, paths);
-    if (status != errSecSuccess) return status;
-    std::erase_if(paths, [&](const std::string& path) { return !inScope(scope, path.c_str()); });
     std::vector<ItemRecord> items;
-    status = readItems(service, paths, items);
+    if (query.empty()) {
+        // An empty search is answered with every item by some services and with none by others
+        // (KeePassXC), so every item is read from the collections instead, with its locked state.
+        std::vector<std::string> paths;
+        OSStatus status = listItems(service, scope, paths);
+        if (status != errSecSuccess) return status;
+        for (std::string& path : paths)
+            if (inScope(scope, path.c_str())) items.push_back({std::move(path), {}, {}, false});
+        which = ItemProperties::all;
+    } else {
+        // The search tells the locked items apart, so that need not be read of each.
+        std::vector<std::string> unlocked, locked;
+        OSStatus status = searchPaths(service, query, unlocked, locked);
+        if (status != errSecSuccess) return status;
+        for (auto* paths : {&unlocked, &locked})
+            for (std::string& path : *paths)
+                if (inScope(scope, path.c_str()))
+                    items.push_back({std::move(path), {}, {}, paths == &locked});
+    }
+    OSStatus status = readItems(service, which, items);
     if (status != errSecSuccess) return status;
     std::vector<ItemRecord> locked;
     for (auto& item : items) {
@@ -144,16 +156,16 @@ OSStatus openHiddenCollections(SecretService* service, const std::vector<std::st
 } // namespace
 
 OSStatus searchItems(SecretService* service, const std::vector<std::string>& scope,
-                     const Attributes& query, SecItemClass itemClass,
+                     const Attributes& query, SecItemClass itemClass, ItemProperties which,
                      const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
                      std::vector<ItemRecord>& found) {
-    OSStatus status = searchOnce(service, scope, query, itemClass, filter, found);
+    OSStatus status = searchOnce(service, scope, query, itemClass, which, filter, found);
     if (status != errSecItemNotFound) return status;
     // Nothing found may be a locked collection that hides its items.
     bool opened = false;
     OSStatus openedStatus = openHiddenCollections(service, scope, opened);
     if (openedStatus != errSecSuccess) return openedStatus;
-    return opened ? searchOnce(service, scope, query, itemClass, filter, found) : status;
+    return opened ? searchOnce(service, scope, query, itemClass, which, filter, found) : status;
 }
 
 void* newSecretBuffer(const void* bytes, size_t length) {
@@ -174,16 +186,24 @@ void freeSecretBuffer(void* data) {
     std::free(block);
 }
 
-OSStatus checkItem(const ItemRecord& item, CSSM_ACL_AUTHORIZATION_TAG operation) {
+OSStatus checkItem(SecretService* service, const ItemRecord& item,
+                   CSSM_ACL_AUTHORIZATION_TAG operation) {
     auto access = item.attributes.find(accessAttribute);
     auto held = cf::CFRef<SecAccessRef>::adopt(
         decodeAccess(access == item.attributes.end() ? nullptr : access->second.c_str()));
     if (!held) return errSecAllocate;
-    return checkOperation(held.get(), operation, item.facts.label);
+    auto label = [&]() {
+        if (item.hasFacts) return item.facts.label;
+        // A label that cannot be read leaves the question naming the item by nothing.
+        std::string read;
+        if (readLabel(service, item.path, read) != errSecSuccess) read.clear();
+        return read;
+    };
+    return checkOperation(held.get(), operation, label);
 }
 
 OSStatus readPassword(SecretService* service, const ItemRecord& item, UInt32* length, void** data) {
-    OSStatus allowed = checkItem(item, CSSM_ACL_AUTHORIZATION_DECRYPT);
+    OSStatus allowed = checkItem(service, item, CSSM_ACL_AUTHORIZATION_DECRYPT);
     if (allowed != errSecSuccess) return allowed;
     if (item.locked) {
         OSStatus unlocked = unlock(service, item.path.c_str());

@@ -23,12 +23,14 @@ ItemRecord recordOf(SecretItem* item);
 
 // The items of the class in the scope whose attributes include every one of query and that
 // pass the filter (when given), unlocked ones first; errSecItemNotFound when there are none.
-// A query that is not empty is the service's own search, so its cost is that of what it finds;
-// an empty one lists the scope's collections. When none is found and a locked collection of the
-// scope shows no items (KeePassXC hides a locked database's), it is opened through the
-// service's prompt and searched again; without a way to prompt, errSecInteractionNotAllowed.
+// A query that is not empty is the service's own search, so its cost is that of what it finds,
+// and of the found items only what is asked for is read: their facts, given to the filter, are
+// empty unless every property is read. An empty query lists the scope's collections and reads
+// every property. When none is found and a locked collection of the scope shows no items
+// (KeePassXC hides a locked database's), it is opened through the service's prompt and searched
+// again; without a way to prompt, errSecInteractionNotAllowed.
 OSStatus searchItems(SecretService* service, const std::vector<std::string>& scope,
-                     const Attributes& query, SecItemClass itemClass,
+                     const Attributes& query, SecItemClass itemClass, ItemProperties which,
                      const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
                      std::vector<ItemRecord>& found);
 
@@ -40,8 +42,10 @@ void freeSecretBuffer(void* data);
 
 // Whether the calling application may do the operation to the item, by the access stored with
 // it (checkOperation, KeychainAccess.h). Every item handed out, however it was found, is asked
-// here.
-OSStatus checkItem(const ItemRecord& item, CSSM_ACL_AUTHORIZATION_TAG operation);
+// here. The item's label is read from the service only when the user is asked and the record
+// does not hold it.
+OSStatus checkItem(SecretService* service, const ItemRecord& item,
+                   CSSM_ACL_AUTHORIZATION_TAG operation);
 
 // The item's password into a new secret buffer, after its access allowed the calling
 // application and its collection was unlocked (prompting where allowed).

@@ -87,7 +87,8 @@ OSStatus find(CFTypeRef keychainOrArray, const Attributes& query, SecItemClass i
     auto [status, service] = keychain::service();
     if (status != errSecSuccess) return status;
     std::vector<keychain::ItemRecord> found;
-    status = keychain::searchItems(service.get(), *scope, query, itemClass, filter, found);
+    status = keychain::searchItems(service.get(), *scope, query, itemClass,
+                                   keychain::ItemProperties::attributes, filter, found);
     if (status != errSecSuccess) return status;
     return deliver(service.get(), found.front(), itemClass, passwordLength, passwordData, itemRef);
 }
@@ -105,8 +106,8 @@ OSStatus add(SecKeychainRef keychain, SecItemClass itemClass, const Attributes& 
     if (status != errSecSuccess) return status;
     std::vector<std::string> scope{g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()))};
     std::vector<keychain::ItemRecord> existing;
-    status =
-        keychain::searchItems(service.get(), scope, duplicateQuery, itemClass, duplicate, existing);
+    status = keychain::searchItems(service.get(), scope, duplicateQuery, itemClass,
+                                   keychain::ItemProperties::attributes, duplicate, existing);
     if (status == errSecSuccess) return errSecDuplicateItem;
     if (status != errSecItemNotFound) return status;
 

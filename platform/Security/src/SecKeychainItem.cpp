@@ -93,7 +93,8 @@ OSStatus SecKeychainItemDelete(SecKeychainItemRef itemRef) {
     OSStatus found = itemOf(itemRef, item);
     if (found != errSecSuccess) return found;
     OSStatus allowed =
-        keychain::checkItem(keychain::recordOf(item.get()), CSSM_ACL_AUTHORIZATION_DELETE);
+        keychain::checkItem(secret_item_get_service(item.get()), keychain::recordOf(item.get()),
+                            CSSM_ACL_AUTHORIZATION_DELETE);
     if (allowed != errSecSuccess) return allowed;
     GError* error = nullptr;
     if (!secret_item_delete_sync(item.get(), nullptr, &error))
@@ -143,7 +144,8 @@ OSStatus SecKeychainItemSetAccess(SecKeychainItemRef itemRef, SecAccessRef acces
     if (found != errSecSuccess) return found;
     // Asked of the access the item has now, not of the one that would replace it.
     OSStatus allowed =
-        keychain::checkItem(keychain::recordOf(item.get()), CSSM_ACL_AUTHORIZATION_CHANGE_ACL);
+        keychain::checkItem(secret_item_get_service(item.get()), keychain::recordOf(item.get()),
+                            CSSM_ACL_AUTHORIZATION_CHANGE_ACL);
     if (allowed != errSecSuccess) return allowed;
     keychain::Attributes attributes =
         keychain::settableAttributes(item.get(), keychain::attributesOf(item.get()));

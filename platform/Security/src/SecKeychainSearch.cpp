@@ -21,6 +21,8 @@ OSStatus SecKeychainSearchCreateFromAttributes(CFTypeRef keychainOrArray, SecIte
         keychain::Bytes value;
     };
     std::vector<Wanted> wanted;
+    // The label and times are read of the found items only when a wanted value needs them.
+    auto properties = keychain::ItemProperties::attributes;
     if (attrList) {
         if (attrList->count > 0 && !attrList->attr) return errSecParam;
         for (UInt32 i = 0; i < attrList->count; ++i) {
@@ -29,6 +31,7 @@ OSStatus SecKeychainSearchCreateFromAttributes(CFTypeRef keychainOrArray, SecIte
             if (attribute.length > 0 && !attribute.data) return errSecParam;
             const auto* bytes = static_cast<const uint8_t*>(attribute.data);
             wanted.push_back({attribute.tag, keychain::Bytes(bytes, bytes + attribute.length)});
+            if (keychain::readsFacts(attribute.tag)) properties = keychain::ItemProperties::all;
         }
     }
     // The service's own search narrows by class and by every wanted value stored as plain text,
@@ -53,7 +56,8 @@ OSStatus SecKeychainSearchCreateFromAttributes(CFTypeRef keychainOrArray, SecIte
     if (status != errSecSuccess) return status;
     std::vector<keychain::ItemRecord> found;
     if (!contradictory) {
-        status = keychain::searchItems(service.get(), *scope, query, itemClass, filter, found);
+        status = keychain::searchItems(service.get(), *scope, query, itemClass, properties, filter,
+                                       found);
         if (status != errSecSuccess && status != errSecItemNotFound) return status;
     }
     auto* search = _CFRuntimeNew<__SecKeychainSearch>(SecKeychainSearchGetTypeID());
