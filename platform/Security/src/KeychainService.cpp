@@ -113,7 +113,11 @@ OSStatus unlock(SecretService* service, const char* path) {
     if (!interactionAllowed()) return errSecInteractionNotAllowed;
     const gchar* paths[] = {path, nullptr};
     GError* error = nullptr;
-    gint count = secret_service_unlock_dbus_paths_sync(service, paths, nullptr, nullptr, &error);
+    // libsecret hands back what it unlocked when asked for it; asked with nothing to receive
+    // it, it leaves that array to nobody.
+    gchar** unlocked = nullptr;
+    gint count = secret_service_unlock_dbus_paths_sync(service, paths, nullptr, &unlocked, &error);
+    g_strfreev(unlocked);
     if (error) {
         OSStatus status = statusFromError(error);
         return status == errSecNoSuchKeychain ? status : errSecAuthFailed;
