@@ -175,8 +175,12 @@ class Service : public OperationWorld {
     void expireDesktopMounts();
     void unmountDisk(const std::string& id);
     void ejectDisk(const std::string& wholeDisk);
-    // Finishes an action: its result as the Mac's error number to the queue.
-    void actionDone(int linuxStatus) {
+    // Finishes an action: logged (the daemon acts as root), its result as the Mac's error
+    // number to the queue.
+    void actionDone(const char* what, const std::string& disk, int linuxStatus) {
+        const char* outcome = linuxStatus == 0 ? "done" : std::strerror(linuxStatus);
+        std::printf("diskarbitrationd: %s of %s: %s\n", what, disk.c_str(), outcome);
+        std::fflush(stdout);
         apply(queue_.actionDone(macos::errnoFromLinux(linuxStatus)));
     }
     void onUevents();
@@ -596,10 +600,10 @@ void Service::mountDisk(const std::string& id, uid_t uid, ClientId requester) {
     // The desktop (its automounter, a file manager) may have mounted it meanwhile: then that
     // mount is the answer, and no second one is made.
     DiskTable::Disk* disk = disks_.find(id);
-    if (!disk) return actionDone(ENOENT);
+    if (!disk) return actionDone("mount", id, ENOENT);
     if (std::string now = disks_.mountpointNow(id); !now.empty()) {
         disk->mountpoint = now;
-        return actionDone(0);
+        return actionDone("mount", id, 0);
     }
     disk->contents = disks_.contentsOf(id);
     if (desktopDisks()) {
@@ -608,7 +612,7 @@ void Service::mountDisk(const std::string& id, uid_t uid, ClientId requester) {
             // user's (and unmounts it for the user without a password).
             size_t waiting = std::count_if(desktopMounts_.begin(), desktopMounts_.end(),
                                            [uid](const auto& m) { return m.second.uid == uid; });
-            if (waiting >= kChecksPerUser) return actionDone(EBUSY);
+            if (waiting >= kChecksPerUser) return actionDone("mount", id, EBUSY);
             if (desktopMounts_.empty()) desktopMountTimer_.start(kDesktopMountSweep);
             desktopMounts_[requester] =
                 DesktopMount{id, uid, std::chrono::steady_clock::now() + kDesktopMountWait};
@@ -626,14 +630,14 @@ void Service::mountDisk(const std::string& id, uid_t uid, ClientId requester) {
                 } else if (error == 0) {
                     error = EIO;
                 }
-                actionDone(error);
+                actionDone("mount", id, error);
             }))
             return bus_.process();
     }
     int status = diskarb::mountDisk(id, disk->contents, disk->device.readOnly, options_.mediaRoot,
                                     uid, disk->mountpoint);
     if (status == 0) mountedBy_[id] = {disk->mountpoint, uid};
-    actionDone(status);
+    actionDone("mount", id, status);
 }
 
 void Service::desktopMountDone(ClientId requester, int status) {
@@ -668,10 +672,10 @@ void Service::expireDesktopMounts() {
 
 void Service::unmountDisk(const std::string& id) {
     DiskTable::Disk* disk = disks_.find(id);
-    if (!disk) return actionDone(0);
+    if (!disk) return actionDone("unmount", id, 0);
     auto finish = [this, id](int status) {
         if (DiskTable::Disk* gone = disks_.find(id); gone && status == 0) gone->mountpoint.clear();
-        actionDone(status);
+        actionDone("unmount", id, status);
     };
     if (desktopDisks() && desktop_.unmount(id, [this, id, finish](int error) {
             if (error != EAGAIN) return finish(error);
@@ -690,11 +694,12 @@ void Service::ejectDisk(const std::string& wholeDisk) {
         return diskarb::ejectDisk(wholeDisk, isLoop, removable);
     };
     if (desktopDisks() && desktop_.eject(wholeDisk, desktop_.ejectKindOf(wholeDisk, isLoop),
-                                         [this, bySyscall](int error) {
-                                             actionDone(error == EAGAIN ? bySyscall() : error);
+                                         [this, wholeDisk, bySyscall](int error) {
+                                             actionDone("eject", wholeDisk,
+                                                        error == EAGAIN ? bySyscall() : error);
                                          }))
         return bus_.process();
-    actionDone(bySyscall());
+    actionDone("eject", wholeDisk, bySyscall());
 }
 
 } // namespace

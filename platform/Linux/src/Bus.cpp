@@ -56,4 +56,16 @@ std::optional<pid_t> connectionProcess(sd_bus* bus, const char* name) {
     return static_cast<pid_t>(*pid);
 }
 
+bool nameHasOwner(sd_bus* bus, const char* name) {
+    BusError error;
+    sd_bus_message* reply = nullptr;
+    if (!bus || sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "NameHasOwner", error.get(), &reply, "s",
+                                   name) < 0)
+        return false;
+    BusMessage owned(reply);
+    int has = 0;
+    return sd_bus_message_read(reply, "b", &has) >= 0 && has;
+}
+
 } // namespace linuxsys

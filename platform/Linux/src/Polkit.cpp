@@ -122,17 +122,4 @@ PolkitPendingCheck polkitCheckAsync(sd_bus* bus, const PolkitSubject& subject, c
     return pending;
 }
 
-bool polkitRunning(sd_bus* bus) {
-    if (!bus) return false;
-    BusError error;
-    sd_bus_message* reply = nullptr;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "NameHasOwner", error.get(), &reply, "s",
-                           kAuthority) < 0)
-        return false;
-    BusMessage owned(reply);
-    int has = 0;
-    return sd_bus_message_read(reply, "b", &has) >= 0 && has;
-}
-
 } // namespace linuxsys

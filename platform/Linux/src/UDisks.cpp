@@ -52,16 +52,7 @@ int errnoOf(const BusError& error) {
 }
 
 bool running(sd_bus* bus) {
-    if (!bus) return false;
-    BusError error;
-    sd_bus_message* reply = nullptr;
-    if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "NameHasOwner", error.get(), &reply, "s",
-                           kService) < 0)
-        return false;
-    BusMessage owned(reply);
-    int has = 0;
-    return sd_bus_message_read(reply, "b", &has) >= 0 && has;
+    return bus && nameHasOwner(bus, kService);
 }
 
 int mountAsCaller(sd_bus* bus, const std::string& object, std::string& mountpoint) {

@@ -49,6 +49,8 @@ int openSessionBus(BusConnection& out);
 // it (GetConnectionUnixUser, GetConnectionUnixProcessID): nothing when the name has no owner
 // or the driver cannot be asked. One round trip each.
 std::optional<uid_t> connectionUser(sd_bus* bus, const char* name);
+// Whether the name has an owner on the bus now (false when the driver cannot be asked).
+bool nameHasOwner(sd_bus* bus, const char* name);
 std::optional<pid_t> connectionProcess(sd_bus* bus, const char* name);
 
 } // namespace linuxsys

@@ -54,7 +54,4 @@ PolkitPendingCheck polkitCheckAsync(sd_bus* bus, const PolkitSubject& subject, c
                                     const PolkitDetails& details, bool allowInteraction,
                                     std::function<void(PolkitResult)> done);
 
-// Whether polkitd is on the bus now (its name has an owner).
-bool polkitRunning(sd_bus* bus);
-
 } // namespace linuxsys
