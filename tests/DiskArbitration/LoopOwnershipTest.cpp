@@ -95,7 +95,9 @@ TEST_F(LoopOwnership, ADeletedImageIsRootsAloneWhateverFileTakesItsName) {
 
     EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestUnmount{disk, 0})), 0) << "root may";
     EXPECT_EQ(requestResult(daemon_->socket(), encode(RequestEject{disk, 0})), 0);
-    EXPECT_FALSE(loop->holdsImage()) << "root's eject detached it";
+    // The kernel lets go of the image once the last opener (udev's probe after the unmount)
+    // closes the device, as it does for the desktop's own loop deletion.
+    EXPECT_TRUE(eventually([&] { return !loop->holdsImage(); })) << "root's eject detached it";
 }
 
 TEST_F(LoopOwnership, AUsersOwnImageStaysTheirs) {
@@ -114,7 +116,8 @@ TEST_F(LoopOwnership, AUsersOwnImageStaysTheirs) {
     };
     EXPECT_EQ(asTheOwner(encode(RequestMount{disk})), 0);
     EXPECT_EQ(asTheOwner(encode(RequestEject{disk, 0})), 0);
-    EXPECT_FALSE(loop->holdsImage()) << "the owner's eject detached it";
+    EXPECT_TRUE(eventually([&] { return !loop->holdsImage(); }))
+        << "the owner's eject detached it";
 }
 
 // A disk asked for by its file system's UUID: a file system made after the daemon read the disk
