@@ -207,6 +207,13 @@ OSStatus readLabel(SecretService* service, const std::string& item, std::string&
     return errSecSuccess;
 }
 
+OSStatus itemExists(SecretService* service, const std::string& item) {
+    OSStatus status = errSecSuccess;
+    GVariant* value = property(service, item.c_str(), itemInterface, "Locked", status);
+    if (value) g_variant_unref(value);
+    return status;
+}
+
 OSStatus collectionPaths(SecretService* service, std::vector<std::string>& paths) {
     return pathsProperty(service, servicePath, serviceInterface, "Collections", paths);
 }

@@ -59,6 +59,10 @@ OSStatus readItems(SecretService* service, ItemProperties which, std::vector<Ite
 // The item's label (its Label property, read now).
 OSStatus readLabel(SecretService* service, const std::string& item, std::string& label);
 
+// Whether the item is still there: one property read, far cheaper in a large keyring than the
+// whole set an item object loads. errSecInvalidItemRef when it is gone.
+OSStatus itemExists(SecretService* service, const std::string& item);
+
 // The default keychain's collection: the one the `default` alias names; else, where the service
 // keeps no such alias, its first collection other than gnome-keyring's transient `session` one.
 // Nothing is created: errSecNoDefaultKeychain when there is none.

@@ -1,4 +1,5 @@
 // SecKeychainSearch: searches gathered when made and stepped one item at a time.
+#include "KeychainCollections.h"
 #include "KeychainItems.h"
 
 #include <Security/SecKeychainSearch.h>
@@ -6,7 +7,6 @@
 #include <cstring>
 
 using keychain::Attributes;
-using keychain::GRef;
 
 OSStatus SecKeychainSearchCreateFromAttributes(CFTypeRef keychainOrArray, SecItemClass itemClass,
                                                const SecKeychainAttributeList* attrList,
@@ -77,22 +77,18 @@ OSStatus SecKeychainSearchCopyNext(SecKeychainSearchRef searchRef, SecKeychainIt
         auto [status, service] = keychain::service();
         if (status != errSecSuccess) return status;
         const std::string& path = searchRef->paths[searchRef->next];
-        GError* error = nullptr;
-        auto item = GRef<SecretItem>::adopt(secret_item_new_for_dbus_path_sync(
-            service.get(), path.c_str(), SECRET_ITEM_NONE, nullptr, &error));
-        if (error) {
-            status = keychain::statusFromError(error);
+        // The item handed out makes its item object only when a call needs it: loading every
+        // property here would cost the search as much again in a large keyring.
+        status = keychain::itemExists(service.get(), path);
+        if (status == errSecInvalidItemRef) {
             // An item deleted since the search was made is passed over.
-            if (status == errSecInvalidItemRef) {
-                ++searchRef->next;
-                continue;
-            }
-            return status;
+            ++searchRef->next;
+            continue;
         }
-        ++searchRef->next;
-        if (!item) continue;
-        SecKeychainItemRef made = keychain::newItem(std::move(item), searchRef->itemClass);
+        if (status != errSecSuccess) return status;
+        SecKeychainItemRef made = keychain::newItem(path, searchRef->itemClass);
         if (!made) return errSecAllocate;
+        ++searchRef->next;
         *itemRef = made;
         return errSecSuccess;
     }
