@@ -120,26 +120,142 @@ JNIEXPORT jlong JNICALL Java_com_quenlark_bench_KeychainFloor_platformSearchLoop
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
 }
 
-// Stores generic passwords "PREFIX<first>" ... "PREFIX<first + count - 1>" (user name "fill")
-// in the service's session collection, which is kept in memory: the keyring grows without the
-// service writing its file again for every item.
+} // extern "C"
+
+namespace {
+// The first path a SearchItems call by service gives back (unlocked items first), or "".
+std::string searchFirst(GDBusProxy* proxy, const std::string& service, GError** error) {
+    GVariantBuilder query;
+    g_variant_builder_init(&query, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&query, "{ss}", "service", service.c_str());
+    GVariant* reply = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
+        "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "SearchItems",
+        g_variant_new("(a{ss})", &query), G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        nullptr, error);
+    if (!reply) return {};
+    std::string first;
+    for (gsize list = 0; list < 2 && first.empty(); ++list) {
+        GVariant* paths = g_variant_get_child_value(reply, list);
+        if (g_variant_n_children(paths) > 0) {
+            GVariant* path = g_variant_get_child_value(paths, 0);
+            first = g_variant_get_string(path, nullptr);
+            g_variant_unref(path);
+        }
+        g_variant_unref(paths);
+    }
+    g_variant_unref(reply);
+    return first.empty() ? std::string("-") : first; // "-": a search that found nothing
+}
+
+// Times `calls` runs of `step` on libsecret's connection to the service, after `prepare` ran on
+// it untimed; 0 with an exception thrown when there is no service or a step fails.
+template <class Prepare, class Step>
+jlong timeOnService(JNIEnv* env, jint calls, Prepare prepare, Step step) {
+    GError* error = nullptr;
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!secrets) {
+        if (error) g_error_free(error);
+        refuse(env, "no Secret Service");
+        return 0;
+    }
+    GDBusProxy* proxy = G_DBUS_PROXY(secrets);
+    bool done = prepare(proxy);
+    auto start = Clock::now();
+    for (jint i = 0; i < calls && done; i++)
+        done = step(proxy);
+    auto elapsed = Clock::now() - start;
+    g_object_unref(secrets);
+    if (!done) {
+        refuse(env, "a call to the service failed");
+        return 0;
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+}
+} // namespace
+
+extern "C" {
+
+// The service's own SearchItems call by service, through libsecret's connection to it, the
+// reply (the paths it found) read and freed: what any search by service costs the service.
+JNIEXPORT jlong JNICALL Java_com_quenlark_bench_KeychainFloor_serviceSearchLoop(JNIEnv* env, jclass,
+                                                                                jstring service,
+                                                                                jint calls) {
+    std::string s = utf8(env, service);
+    auto nothing = [](GDBusProxy*) { return true; };
+    return timeOnService(env, calls, nothing, [&](GDBusProxy* proxy) {
+        GError* error = nullptr;
+        std::string found = searchFirst(proxy, s, &error);
+        if (error) g_error_free(error);
+        sink = sink + found.size();
+        return !found.empty();
+    });
+}
+
+// One read of a property of the item a search by service finds first (its Attributes): what the
+// service charges for each property read of a found item.
+JNIEXPORT jlong JNICALL Java_com_quenlark_bench_KeychainFloor_servicePropertyLoop(JNIEnv* env,
+                                                                                  jclass,
+                                                                                  jstring service,
+                                                                                  jint calls) {
+    std::string s = utf8(env, service), item;
+    auto find = [&](GDBusProxy* proxy) {
+        GError* error = nullptr;
+        item = searchFirst(proxy, s, &error);
+        if (error) g_error_free(error);
+        return !item.empty() && item != "-";
+    };
+    return timeOnService(env, calls, find, [&](GDBusProxy* proxy) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), item.c_str(),
+            "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
+            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        if (!reply) {
+            if (error) g_error_free(error);
+            return false;
+        }
+        sink = sink + g_variant_n_children(reply);
+        g_variant_unref(reply);
+        return true;
+    });
+}
+
+namespace {
+// Stores a generic password of the service and user name, password the service's name, in the
+// service's session collection, which is kept in memory: the keyring grows without the service
+// writing its file again for every item.
+bool storeInSession(JNIEnv* env, const std::string& service, const std::string& account) {
+    GError* error = nullptr;
+    if (secret_password_store_sync(&genericSchema, SECRET_COLLECTION_SESSION, service.c_str(),
+                                   service.c_str(), nullptr, &error, "service", service.c_str(),
+                                   "username", account.c_str(), nullptr))
+        return true;
+    std::string why = "could not store " + service + ": " +
+                      (error ? error->message : std::string("no reason given"));
+    if (error) g_error_free(error);
+    refuse(env, why.c_str());
+    return false;
+}
+} // namespace
+
+// Stores generic passwords "PREFIX<first>" ... "PREFIX<first + count - 1>" (user name "fill").
 JNIEXPORT void JNICALL Java_com_quenlark_bench_KeychainFloor_fill(JNIEnv* env, jclass,
                                                                   jstring prefix, jint first,
                                                                   jint count) {
     std::string p = utf8(env, prefix);
-    for (jint i = first; i < first + count; i++) {
-        std::string service = p + std::to_string(i);
-        GError* error = nullptr;
-        if (!secret_password_store_sync(&genericSchema, SECRET_COLLECTION_SESSION, service.c_str(),
-                                        "fill", nullptr, &error, "service", service.c_str(),
-                                        "username", "fill", nullptr)) {
-            std::string why = "could not store " + service + ": " +
-                              (error ? error->message : std::string("no reason given"));
-            if (error) g_error_free(error);
-            refuse(env, why.c_str());
-            return;
-        }
-    }
+    for (jint i = first; i < first + count; i++)
+        if (!storeInSession(env, p + std::to_string(i), "fill")) return;
+}
+
+// Stores count generic passwords of one service, user names "fill0" onwards.
+JNIEXPORT void JNICALL Java_com_quenlark_bench_KeychainFloor_fillService(JNIEnv* env, jclass,
+                                                                         jstring service,
+                                                                         jint count) {
+    std::string s = utf8(env, service);
+    for (jint i = 0; i < count; i++)
+        if (!storeInSession(env, s, "fill" + std::to_string(i))) return;
 }
 
 } // extern "C"

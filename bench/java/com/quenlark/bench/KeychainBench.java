@@ -14,6 +14,8 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
 
 /**
  * {@code SecKeychainFindGenericPassword} through the native against libsecret's
@@ -29,8 +31,9 @@ final class KeychainBench implements ScaleBenchmark {
     private static final String ACCOUNT = "bench";
     /** The services of the items the keyring is filled with: bench.fill.0, bench.fill.1... */
     private static final String FILL = "bench.fill.";
-    /** The items the benchmark stores itself beside the filling. */
-    private static final int OWN_ITEMS = 2;
+    /** The services of the items a search finds several of: bench.results.10 holds 10 items... */
+    private static final String RESULTS = "bench.results.";
+    private static final int[] RESULT_COUNTS = {10, 100};
     private static final int ITEMS = 10_000;
     private static final int[] SCALE_ITEMS = {100, 1_000, 10_000};
     /** Batches of each contender, timed in turn. */
@@ -39,6 +42,10 @@ final class KeychainBench implements ScaleBenchmark {
     private final MacOSXNativeSecurityRoutines sec = new MacOSXNativeSecurityRoutines();
     private final KeychainItem item = new KeychainItem();
     private int filled;
+    /** The items the benchmark stores itself beside the filling. */
+    private int own = 2;
+    /** Per keyring size: the native's search and the service's own SearchItems, median ns. */
+    private final Map<Integer, double[]> searchCosts = new TreeMap<>();
 
     @Override
     public String name() {
@@ -51,8 +58,10 @@ final class KeychainBench implements ScaleBenchmark {
             return;
         }
         store();
+        storeResults();
         grow(ITEMS);
         searchTable(ITEMS);
+        resultsTable(ITEMS);
         lookUpTable(ITEMS, true);
     }
 
@@ -64,9 +73,23 @@ final class KeychainBench implements ScaleBenchmark {
         }
         store();
         for (int items : SCALE_ITEMS) {
+            if (items == SCALE_ITEMS[SCALE_ITEMS.length - 1]) {
+                storeResults();
+            }
             grow(items);
             searchTable(items);
             lookUpTable(items, false);
+        }
+        resultsTable(SCALE_ITEMS[SCALE_ITEMS.length - 1]);
+        System.out.println();
+        System.out.println("== the search by service finding one item, by keyring size: ms, median (least)");
+        System.out.println("   (the native asks the service one SearchItems and two property reads of the found item;"
+                + " what is left is the library's own)");
+        for (var size : searchCosts.entrySet()) {
+            double[] c = size.getValue();
+            System.out.printf("  %,7d items: native %s, SearchItems alone %s, a property read %s,"
+                    + " the library's own %s%n", size.getKey(), millis(c[0], c[3]), millis(c[1], c[4]),
+                    millis(c[2], c[5]), millis(c[0] - c[1] - 2 * c[2], c[3] - c[4] - 2 * c[5]));
         }
     }
 
@@ -109,9 +132,21 @@ final class KeychainBench implements ScaleBenchmark {
                 "-s", "trusted." + SERVICE, "-a", ACCOUNT, "--trust", self);
     }
 
+    private static String millis(double median, double least) {
+        return String.format("%.2f (%.2f)", median / 1e6, least / 1e6);
+    }
+
+    // The items of the searches that find several: RESULT_COUNTS of one service each.
+    private void storeResults() {
+        for (int count : RESULT_COUNTS) {
+            KeychainFloor.fillService(RESULTS + count, count);
+            own += count;
+        }
+    }
+
     // Fills the keyring up to the number of items.
     private void grow(int items) {
-        int wanted = items - OWN_ITEMS;
+        int wanted = items - own;
         if (wanted > filled) {
             KeychainFloor.fill(FILL, filled, wanted - filled);
             filled = wanted;
@@ -133,20 +168,100 @@ final class KeychainBench implements ScaleBenchmark {
             sec.SecKeyChainItemRefRelease(search.ref);
         };
         // Interleaved: the service's load (and the machine's) falls on every contender alike.
-        Harness.table(String.format("search generic passwords by service, one found among %,d items: ns per call", items))
+        String ours = "libQuintaver SecKeychainSearchCreateFromAttributes + CopyNext";
+        String tool = "one secret-tool search process";
+        Harness.Table table = Harness.table(String.format(
+                "search generic passwords by service, one found among %,d items: ns per call", items))
                 .interleaved().samples(SAMPLES)
-                .add("libQuintaver SecKeychainSearchCreateFromAttributes + CopyNext", find)
+                .add(ours, find)
                 .add("C: the same platform calls", calls -> KeychainFloor.platformSearchLoop(SERVICE, calls))
-                .add("one secret-tool search process", calls -> {
+                .add(tool, calls -> {
                     long start = System.nanoTime();
                     for (int i = 0; i < calls; i++) {
                         run("secret-tool", "search", "service", SERVICE);
                     }
                     return System.nanoTime() - start;
                 })
-                .note("the search asks the service's own search for the service and reads the found items'"
-                        + " properties at once; secret-tool also fetches the secret")
+                .note("the search asks the service's own search for the service, reads the found item's"
+                        + " attributes and checks it is still there when handed out; secret-tool also reads"
+                        + " every property and fetches the secret");
+        table.note(String.format("the native over secret-tool: %.2f (goal: at most 1.5)",
+                        table.median(ours) / table.median(tool)))
                 .print();
+
+        // The same search against what the service charges for it, apart from secret-tool's runs,
+        // whose connections keep the service busy after them.
+        String alone = "C: the service's own SearchItems call alone";
+        String read = "C: one property read of the found item alone";
+        Harness.Table split = Harness.table(String.format(
+                "the same search against the service's part of it, %,d items: ns per call", items))
+                .interleaved().samples(SAMPLES)
+                .add(ours, find)
+                .add(alone, calls -> KeychainFloor.serviceSearchLoop(SERVICE, calls))
+                .add(read, calls -> KeychainFloor.servicePropertyLoop(SERVICE, calls));
+        double[] costs = {split.median(ours), split.median(alone), split.median(read), split.minimum(ours),
+                split.minimum(alone), split.minimum(read)};
+        searchCosts.put(items, costs);
+        split.note("the native asks the service one SearchItems and two property reads; the library's own: "
+                        + millis(costs[0] - costs[1] - 2 * costs[2], costs[3] - costs[4] - 2 * costs[5])
+                        + " ms, median (least)")
+                .print();
+    }
+
+    // Searches by service that find 10 and 100 items among the keyring's, every item copied out:
+    // the search's cost against what it finds.
+    private void resultsTable(int items) throws Exception {
+        Harness.Table table = Harness.table(String.format(
+                "search generic passwords by service finding several among %,d items, every item copied out:"
+                        + " ns per call", items))
+                .interleaved().samples(SAMPLES);
+        table.add("libQuintaver, 1 found", searchAll(SERVICE, 1));
+        for (int count : RESULT_COUNTS) {
+            table.add("libQuintaver, " + count + " found", searchAll(RESULTS + count, count));
+        }
+        for (int count : RESULT_COUNTS) {
+            String service = RESULTS + count;
+            table.add("C: the service's own SearchItems alone, " + count + " found",
+                    calls -> KeychainFloor.serviceSearchLoop(service, calls));
+        }
+        for (int count : RESULT_COUNTS) {
+            String service = RESULTS + count;
+            table.add("one secret-tool search --all process, " + count + " found", calls -> {
+                long start = System.nanoTime();
+                for (int i = 0; i < calls; i++) {
+                    run("secret-tool", "search", "--all", "service", service);
+                }
+                return System.nanoTime() - start;
+            });
+        }
+        String largest = "libQuintaver, " + RESULT_COUNTS[RESULT_COUNTS.length - 1] + " found";
+        table.note(String.format("per item found beyond the first: %.2f ms (from 1 to %d found)",
+                        (table.median(largest) - table.median("libQuintaver, 1 found"))
+                                / (RESULT_COUNTS[RESULT_COUNTS.length - 1] - 1) / 1e6,
+                        RESULT_COUNTS[RESULT_COUNTS.length - 1]))
+                .print();
+    }
+
+    // A search by service whose every item is copied out and released; it must find `expected`.
+    private Harness.Op searchAll(String service, int expected) {
+        KeychainAttribute[] byService = {KeychainAttribute.text("svce", service)};
+        SecReference search = new SecReference();
+        KeychainItem found = new KeychainItem();
+        return () -> {
+            if (sec.SecKeychainSearchCreateFromAttributes(0, MacOSXNativeSecurityRoutines.kSecGenericPasswordItemClass,
+                    byService, search) != 0) {
+                throw new IllegalStateException("the native's search failed");
+            }
+            int count = 0;
+            while (sec.SecKeychainSearchCopyNext(search, found) == 0) {
+                sec.SecKeyChainItemRefRelease(found.secKeychainItemRef);
+                count++;
+            }
+            sec.SecKeyChainItemRefRelease(search.ref);
+            if (count != expected) {
+                throw new IllegalStateException("the native's search found " + count + " of " + expected);
+            }
+        };
     }
 
     private void lookUpTable(int items, boolean full) throws Exception {

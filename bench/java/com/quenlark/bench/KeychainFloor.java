@@ -27,8 +27,23 @@ final class KeychainFloor {
     static native long platformSearchLoop(String service, int calls);
 
     /**
+     * The service's own {@code SearchItems} call by service alone, its reply read: what a search
+     * costs the service, whoever asks.
+     */
+    static native long serviceSearchLoop(String service, int calls);
+
+    /**
+     * One {@code Get} of the {@code Attributes} of the item a search by service finds first (the
+     * search made before the clock starts): what the service charges for a property read.
+     */
+    static native long servicePropertyLoop(String service, int calls);
+
+    /**
      * Stores {@code count} generic passwords, services {@code prefix + first} onwards, in the
      * service's in-memory session collection.
      */
     static native void fill(String prefix, int first, int count);
+
+    /** Stores {@code count} generic passwords of one service in the session collection. */
+    static native void fillService(String service, int count);
 }
