@@ -120,7 +120,9 @@ final class AliasBench implements ScaleBenchmark {
         FSRef found = new FSRef();
         String ours = "libQuintaver FSResolveAliasWithMountFlags";
         String java = "Files.exists + readAttributes basic";
+        // Interleaved: the ratio is of calls that met the same load.
         Harness.Table table = Harness.table("resolving the alias of an unmoved file: ns per call")
+                .interleaved()
                 .add(ours, () -> {
                     int status = aliases.FSResolveAliasWithMountFlags(null, alias, found,
                             MacOSXNativeAliasManagerRoutines.kARMNoUI);
@@ -142,8 +144,8 @@ final class AliasBench implements ScaleBenchmark {
                 })
                 .add("C: FSResolveAliasWithMountFlags", calls ->
                         AliasFloor.resolveLoop(file.toString(), calls));
-        table.note(String.format("the native over %s: %.2f (goal: at most 2)", java,
-                        table.median(ours) / table.median(java)))
+        table.note(String.format("the native over %s: %.2f by median, %.2f by least time (goal: at most 2)",
+                        java, table.median(ours) / table.median(java), table.minimum(ours) / table.minimum(java)))
                 .print();
     }
 
