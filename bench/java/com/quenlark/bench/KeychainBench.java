@@ -154,19 +154,7 @@ final class KeychainBench implements ScaleBenchmark {
     }
 
     private void searchTable(int items) throws Exception {
-        KeychainAttribute[] byService = {KeychainAttribute.text("svce", SERVICE)};
-        SecReference search = new SecReference();
-        Harness.Op find = () -> {
-            if (sec.SecKeychainSearchCreateFromAttributes(0, MacOSXNativeSecurityRoutines.kSecGenericPasswordItemClass,
-                    byService, search) != 0) {
-                throw new IllegalStateException("the native's search failed");
-            }
-            if (sec.SecKeychainSearchCopyNext(search, item) != 0) {
-                throw new IllegalStateException("the native's search found nothing");
-            }
-            sec.SecKeyChainItemRefRelease(item.secKeychainItemRef);
-            sec.SecKeyChainItemRefRelease(search.ref);
-        };
+        Harness.Op find = searchAll(SERVICE, 1);
         // Interleaved: the service's load (and the machine's) falls on every contender alike.
         String ours = "libQuintaver SecKeychainSearchCreateFromAttributes + CopyNext";
         String tool = "one secret-tool search process";
@@ -175,13 +163,7 @@ final class KeychainBench implements ScaleBenchmark {
                 .interleaved().samples(SAMPLES)
                 .add(ours, find)
                 .add("C: the same platform calls", calls -> KeychainFloor.platformSearchLoop(SERVICE, calls))
-                .add(tool, calls -> {
-                    long start = System.nanoTime();
-                    for (int i = 0; i < calls; i++) {
-                        run("secret-tool", "search", "service", SERVICE);
-                    }
-                    return System.nanoTime() - start;
-                })
+                .add(tool, processes("secret-tool", "search", "service", SERVICE))
                 .note("the search asks the service's own search for the service, reads the found item's"
                         + " attributes and checks it is still there when handed out; secret-tool also reads"
                         + " every property and fetches the secret");
@@ -226,13 +208,8 @@ final class KeychainBench implements ScaleBenchmark {
         }
         for (int count : RESULT_COUNTS) {
             String service = RESULTS + count;
-            table.add("one secret-tool search --all process, " + count + " found", calls -> {
-                long start = System.nanoTime();
-                for (int i = 0; i < calls; i++) {
-                    run("secret-tool", "search", "--all", "service", service);
-                }
-                return System.nanoTime() - start;
-            });
+            table.add("one secret-tool search --all process, " + count + " found",
+                    processes("secret-tool", "search", "--all", "service", service));
         }
         String largest = "libQuintaver, " + RESULT_COUNTS[RESULT_COUNTS.length - 1] + " found";
         table.note(String.format("per item found beyond the first: %.2f ms (from 1 to %d found)",
@@ -289,17 +266,23 @@ final class KeychainBench implements ScaleBenchmark {
         table.add("C: libsecret secret_password_lookup_sync",
                 calls -> KeychainFloor.libsecretLoop(SERVICE, ACCOUNT, calls));
         if (full) {
-            table.add("one secret-tool lookup process", calls -> {
-                long start = System.nanoTime();
-                for (int i = 0; i < calls; i++) {
-                    run("secret-tool", "lookup", "service", SERVICE, "username", ACCOUNT);
-                }
-                return System.nanoTime() - start;
-            });
+            table.add("one secret-tool lookup process",
+                    processes("secret-tool", "lookup", "service", SERVICE, "username", ACCOUNT));
         }
         table.note("the native and the platform call search the service, read the found item's properties"
                         + " (its access) and fetch the secret: libsecret's two round trips and one more")
                 .print();
+    }
+
+    // A contender that runs the command to its end once per call.
+    private static Harness.Loop processes(String... command) {
+        return calls -> {
+            long start = System.nanoTime();
+            for (int i = 0; i < calls; i++) {
+                run(command);
+            }
+            return System.nanoTime() - start;
+        };
     }
 
     private static String run(String... command) throws IOException, InterruptedException {
