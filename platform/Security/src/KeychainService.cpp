@@ -13,6 +13,8 @@ namespace {
 
 std::atomic<bool> interactionOn{true};
 std::mutex connecting;
+// How often a session the service refuses is asked for (see service()).
+constexpr int sessionAttempts = 4;
 
 bool isGone(const GError* error) {
     if (error->domain == G_DBUS_ERROR)
@@ -57,9 +59,19 @@ std::pair<OSStatus, GRef<SecretService>> service() {
         secret_service_disconnect();
         return {errSecNoSuchKeychain, GRef<SecretService>()};
     }
-    auto svc = GRef<SecretService>::adopt(
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
-    if (!svc) return {statusFromError(error), GRef<SecretService>()};
+    // kwalletd refuses about one session in 256 with "Client public key size is invalid" (it
+    // wants the client's key in all 128 bytes, and one key in 256 begins with a zero byte that
+    // libsecret leaves out): each new attempt makes a new key.
+    GRef<SecretService> svc;
+    for (int attempt = 1;; ++attempt) {
+        svc = GRef<SecretService>::adopt(
+            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+        if (svc) break;
+        bool refused = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS);
+        if (!refused || attempt == sessionAttempts)
+            return {statusFromError(error), GRef<SecretService>()};
+        g_clear_error(&error);
+    }
     // A service proxy made while no service owned the name has no owner: nothing answers.
     gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(svc.get()));
     if (!owner) {
