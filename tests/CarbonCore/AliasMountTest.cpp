@@ -68,6 +68,15 @@ class AliasMount : public ::testing::Test {
 
         daemon_ = std::make_unique<diskarbtest::TestDaemon>(dir_.path());
         ASSERT_TRUE(daemon_->ready()) << daemon_->log();
+        // udev probes the device again once mkfs has closed it; until that change event reaches
+        // the daemon, it knows the disk without its file system.
+        ASSERT_TRUE(diskarbtest::eventually([&] {
+            std::string status = diskarbtest::statusText(daemon_->socket());
+            size_t at = status.find("disk " + loop_->name() + " ");
+            return at != std::string::npos &&
+                   status.substr(at, status.find('\n', at) - at).find(" fstype=ext4 ") !=
+                       std::string::npos;
+        })) << diskarbtest::statusText(daemon_->socket());
         ::setenv(diskarb::kSocketEnvironment, daemon_->socket().c_str(), 1);
     }
     void TearDown() override {

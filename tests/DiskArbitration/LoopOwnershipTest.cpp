@@ -47,13 +47,19 @@ class LoopOwnership : public ::testing::Test {
         return loop->attached() ? std::move(loop) : nullptr;
     }
     // Starts the daemon, which reads what sysfs says of the loop device now, and waits until
-    // it knows the device.
-    bool startDaemonKnowing(const testsupport::LoopDevice& loop) {
+    // it knows the device, and the file system on it when one was made (udev may still be
+    // probing the attached image when the daemon starts).
+    bool startDaemonKnowing(const testsupport::LoopDevice& loop, const char* fsType = nullptr) {
         daemon_ = std::make_unique<TestDaemon>(dir_.path());
         EXPECT_TRUE(daemon_->ready()) << daemon_->log();
+        std::string wanted = "disk " + loop.name() + " ";
         bool known = daemon_->ready() && eventually([&] {
-                         return statusText(daemon_->socket()).find("disk " + loop.name() + " ") !=
-                                std::string::npos;
+                         std::string status = statusText(daemon_->socket());
+                         size_t at = status.find(wanted);
+                         if (at == std::string::npos) return false;
+                         std::string line = status.substr(at, status.find('\n', at) - at);
+                         return !fsType || line.find(std::string(" fstype=") + fsType + " ") !=
+                                               std::string::npos;
                      });
         EXPECT_TRUE(known) << "the daemon does not know " << loop.name() << ":\n"
                            << statusText(daemon_->socket()) << daemon_->log();
@@ -72,7 +78,7 @@ TEST_F(LoopOwnership, ADeletedImageIsRootsAloneWhateverFileTakesItsName) {
     std::string disk = loop->name();
     // Deleted before the daemon reads the device: sysfs names it "PATH (deleted)".
     ASSERT_EQ(unlink(image.c_str()), 0);
-    ASSERT_TRUE(startDaemonKnowing(*loop));
+    ASSERT_TRUE(startDaemonKnowing(*loop, "ext2"));
     ASSERT_EQ(requestResult(daemon_->socket(), encode(RequestMount{disk})), 0);
 
     // The user plants the name sysfs now gives the image, then asks.
@@ -107,7 +113,7 @@ TEST_F(LoopOwnership, AUsersOwnImageStaysTheirs) {
     auto loop = attach(image);
     ASSERT_TRUE(loop);
     std::string disk = loop->name();
-    ASSERT_TRUE(startDaemonKnowing(*loop));
+    ASSERT_TRUE(startDaemonKnowing(*loop, "ext2"));
     auto asTheOwner = [&](const Bytes& request) {
         return asUser(kNobody, [&] {
             int status = requestResult(daemon_->socket(), request);
@@ -116,8 +122,7 @@ TEST_F(LoopOwnership, AUsersOwnImageStaysTheirs) {
     };
     EXPECT_EQ(asTheOwner(encode(RequestMount{disk})), 0);
     EXPECT_EQ(asTheOwner(encode(RequestEject{disk, 0})), 0);
-    EXPECT_TRUE(eventually([&] { return !loop->holdsImage(); }))
-        << "the owner's eject detached it";
+    EXPECT_TRUE(eventually([&] { return !loop->holdsImage(); })) << "the owner's eject detached it";
 }
 
 // A disk asked for by its file system's UUID: a file system made after the daemon read the disk
@@ -181,10 +186,13 @@ TEST_F(LoopOwnership, AMountByVolumeUuidNeverGuessesBetweenCopies) {
     std::string owners = firstSortsFirst ? second.name() : first.name();
     ASSERT_EQ(chown((firstSortsFirst ? original : copy).c_str(), kSecondUser, kSecondUser), 0);
     ASSERT_EQ(chown((firstSortsFirst ? copy : original).c_str(), kNobody, kNobody), 0);
-    ASSERT_TRUE(startDaemonKnowing(first));
+    ASSERT_TRUE(startDaemonKnowing(first, "ext4"));
     ASSERT_TRUE(eventually([&] {
-        return statusText(daemon_->socket()).find("disk " + second.name() + " ") !=
-               std::string::npos;
+        std::string status = statusText(daemon_->socket());
+        size_t at = status.find("disk " + second.name() + " ");
+        return at != std::string::npos &&
+               status.substr(at, status.find('\n', at) - at).find(" fstype=ext4 ") !=
+                   std::string::npos;
     }));
 
     auto mounted = [&] {
