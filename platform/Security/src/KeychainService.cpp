@@ -110,6 +110,74 @@ OSStatus statusFromError(GError* error) {
     return status;
 }
 
+// What a watched call came to: its result, or the service gone. Owned by the call, or, once a
+// call gave up on it, by the callback that may still come.
+struct WatchedCall::Outcome {
+    GAsyncResult* result = nullptr;
+    bool serviceGone = false;
+    bool abandoned = false;
+};
+
+namespace {
+
+// NameOwnerChanged of the service's name: a new owner that is empty means it left the bus.
+void ownerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                  GVariant* parameters, gpointer gone) {
+    const gchar* newOwner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
+    if (!newOwner || !*newOwner) *static_cast<bool*>(gone) = true;
+}
+
+} // namespace
+
+WatchedCall::WatchedCall(SecretService* service)
+    : context_(g_main_context_new()),
+      connection_(
+          G_DBUS_CONNECTION(g_object_ref(g_dbus_proxy_get_connection(G_DBUS_PROXY(service))))),
+      outcome_(new Outcome) {
+    // The call's replies and the watch's signal come to this context, iterated by wait()
+    // alone: no other thread's loop and no other source runs meanwhile.
+    g_main_context_push_thread_default(context_);
+    subscription_ = g_dbus_connection_signal_subscribe(
+        connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", g_dbus_proxy_get_name(G_DBUS_PROXY(service)),
+        G_DBUS_SIGNAL_FLAGS_NONE, ownerChanged, &outcome_->serviceGone, nullptr);
+}
+
+WatchedCall::~WatchedCall() {
+    g_dbus_connection_signal_unsubscribe(connection_, subscription_);
+    if (outcome_->result || !outcome_->serviceGone) {
+        // Finished: what the unsubscription leaves to run on the context is run before it goes.
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        if (outcome_->result) g_object_unref(outcome_->result);
+        delete outcome_;
+    } else {
+        // Given up: the call's callback, should it ever run, frees the outcome.
+        outcome_->abandoned = true;
+    }
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+    g_object_unref(connection_);
+}
+
+void WatchedCall::done(GObject*, GAsyncResult* result, gpointer data) {
+    auto* outcome = static_cast<Outcome*>(data);
+    if (outcome->abandoned) {
+        delete outcome;
+        return;
+    }
+    outcome->result = G_ASYNC_RESULT(g_object_ref(result));
+}
+
+GAsyncResult* WatchedCall::wait() {
+    while (!outcome_->result && !outcome_->serviceGone)
+        g_main_context_iteration(context_, TRUE);
+    if (outcome_->result) return outcome_->result;
+    secret_service_disconnect();
+    return nullptr;
+}
+
 bool interactionEnabled() {
     return interactionOn.load();
 }
@@ -128,7 +196,11 @@ OSStatus unlock(SecretService* service, const char* path) {
     // libsecret hands back what it unlocked when asked for it; asked with nothing to receive
     // it, it leaves that array to nobody.
     gchar** unlocked = nullptr;
-    gint count = secret_service_unlock_dbus_paths_sync(service, paths, nullptr, &unlocked, &error);
+    WatchedCall call(service);
+    secret_service_unlock_dbus_paths(service, paths, nullptr, WatchedCall::done, call.data());
+    GAsyncResult* result = call.wait();
+    if (!result) return errSecNoSuchKeychain;
+    gint count = secret_service_unlock_dbus_paths_finish(service, result, &unlocked, &error);
     g_strfreev(unlocked);
     if (error) {
         OSStatus status = statusFromError(error);

@@ -49,10 +49,35 @@ template <class T> class GRef {
 std::pair<OSStatus, GRef<SecretService>> service();
 
 // The status for a failed call (the error is freed): errSecNoSuchKeychain for a bus or service
-// that is gone (the connection is then dropped, so the next call connects again),
-// errSecDuplicateItem, errSecInvalidItemRef for an object that no longer exists, else
-// errSecInternalComponent.
+// that is gone (the connection is then dropped, so the next
+// call connects again), errSecDuplicateItem, errSecInvalidItemRef for an object that no longer
+// exists, else errSecInternalComponent.
 OSStatus statusFromError(GError* error);
+
+// A call that may wait on one of the service's prompts, run to its end on a context of its
+// own, and given up when the service leaves the bus meanwhile: libsecret waits for a prompt's
+// answer without watching the provider (and cannot cancel that wait cleanly), so one that exits
+// or crashes while its prompt is open would leave the call waiting for ever. Start the
+// asynchronous call with done and data(), then finish it with the result wait() gives; a null
+// result means the service is gone (errSecNoSuchKeychain), and the call is left unfinished.
+class WatchedCall {
+  public:
+    explicit WatchedCall(SecretService* service);
+    ~WatchedCall();
+    WatchedCall(const WatchedCall&) = delete;
+    WatchedCall& operator=(const WatchedCall&) = delete;
+
+    static void done(GObject* source, GAsyncResult* result, gpointer data);
+    gpointer data() const { return outcome_; }
+    GAsyncResult* wait();
+
+  private:
+    struct Outcome;
+    GMainContext* context_;
+    GDBusConnection* connection_;
+    guint subscription_ = 0;
+    Outcome* outcome_;
+};
 
 // Whether a call may prompt now (SecKeychainSetUserInteractionAllowed and a display).
 bool interactionAllowed();

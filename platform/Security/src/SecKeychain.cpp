@@ -125,11 +125,14 @@ OSStatus add(SecKeychainRef keychain, SecItemClass itemClass, const Attributes& 
                          passwordLength, "text/plain");
     GHashTable* table = keychain::newAttributeTable(stored);
     GError* error = nullptr;
-    auto item = GRef<SecretItem>::adopt(
-        secret_item_create_sync(collection.get(), nullptr, table, label.c_str(), value,
-                                SECRET_ITEM_CREATE_NONE, nullptr, &error));
+    keychain::WatchedCall call(secret_collection_get_service(collection.get()));
+    secret_item_create(collection.get(), nullptr, table, label.c_str(), value,
+                       SECRET_ITEM_CREATE_NONE, nullptr, keychain::WatchedCall::done, call.data());
+    GAsyncResult* result = call.wait();
     g_hash_table_unref(table);
     secret_value_unref(value);
+    if (!result) return errSecNoSuchKeychain;
+    auto item = GRef<SecretItem>::adopt(secret_item_create_finish(result, &error));
     if (error) return keychain::statusFromError(error);
     if (!item) return errSecInternalComponent;
     if (itemRef) {

@@ -97,7 +97,11 @@ OSStatus SecKeychainItemDelete(SecKeychainItemRef itemRef) {
                             CSSM_ACL_AUTHORIZATION_DELETE);
     if (allowed != errSecSuccess) return allowed;
     GError* error = nullptr;
-    if (!secret_item_delete_sync(item.get(), nullptr, &error))
+    keychain::WatchedCall call(secret_item_get_service(item.get()));
+    secret_item_delete(item.get(), nullptr, keychain::WatchedCall::done, call.data());
+    GAsyncResult* result = call.wait();
+    if (!result) return errSecNoSuchKeychain;
+    if (!secret_item_delete_finish(item.get(), result, &error))
         return keychain::statusFromError(error);
     std::lock_guard lock(itemRef->lock);
     itemRef->item.reset();
