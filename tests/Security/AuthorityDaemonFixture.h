@@ -107,10 +107,15 @@ class AuthorityDaemon : public ::testing::Test {
             std::vector<std::string>{"authorityd", "--socket", socket_, "--log-socket", logSocket_},
             options);
         ASSERT_TRUE(daemon_->started());
-        for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        ASSERT_TRUE(std::filesystem::exists(socket_))
-            << "authorityd did not start: " << testsupport::readFile(options.standardError);
+        // Ready once it accepts: the socket's file is there from its bind, a moment before
+        // the daemon listens (long enough in the sanitize build for a connection to be refused).
+        bool listening = false;
+        for (int i = 0; i < 200 && !listening; ++i) {
+            listening = static_cast<bool>(linuxsys::connectUnixSocket(socket_));
+            if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ASSERT_TRUE(listening) << "authorityd did not start: "
+                               << testsupport::readFile(options.standardError);
     }
 
     void TearDown() override {
