@@ -69,7 +69,7 @@ inline int runAs(uid_t uid, const std::function<int()>& body,
 // Sends bytes to the daemon on its own connection and gives the answer's bytes (empty when
 // none came within timeout).
 inline std::vector<uint8_t> askDaemon(const std::string& socket, std::span<const uint8_t> bytes,
-                                     int timeoutMs = 10000) {
+                                      int timeoutMs = 10000) {
     linuxsys::UniqueFd fd = linuxsys::connectUnixSocket(socket);
     if (!fd || linuxsys::sendWithDescriptors(fd.get(), bytes, {}) < 0) return {};
     pollfd p = {fd.get(), POLLIN, 0};
