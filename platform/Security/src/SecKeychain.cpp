@@ -135,8 +135,13 @@ OSStatus add(SecKeychainRef keychain, SecItemClass itemClass, const Attributes& 
     auto item = GRef<SecretItem>::adopt(secret_item_create_finish(result, &error));
     if (error) return keychain::statusFromError(error);
     if (!item) return errSecInternalComponent;
+    // The item object libsecret made is tied to the call's own context (its signal
+    // subscriptions end there), so it goes with the call; the handle names the item by its path
+    // and makes an object of its own when a call needs one.
+    std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
+    item.reset();
     if (itemRef) {
-        SecKeychainItemRef made = keychain::newItem(std::move(item), itemClass);
+        SecKeychainItemRef made = keychain::newItem(std::move(path), itemClass);
         if (!made) return errSecAllocate;
         *itemRef = made;
     }
