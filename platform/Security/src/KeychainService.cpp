@@ -1,6 +1,7 @@
 // KeychainService: the libsecret connection, error translation and unlocking (see the header).
 #include "KeychainService.h"
 
+#include <Linux/ImportedFunction.h>
 #include <Security/SecKeychain.h>
 
 #include <atomic>
@@ -28,16 +29,27 @@ bool isGone(const GError* error) {
     return false;
 }
 
-// GLib's socket class sets SIGPIPE to be ignored process-wide when it is first used (its
-// sends use MSG_NOSIGNAL anyway). Inside a JVM the disposition is the JVM's, so the class is
-// made here, once, with the disposition put back as it was.
+// GLib's socket class sets SIGPIPE to be ignored process-wide when it is first made (its
+// sends use MSG_NOSIGNAL anyway). Inside a JVM the disposition is the JVM's, and a JVM that
+// checks its handlers (-Xcheck:jni) reports any change, however brief. So the class is made
+// here, once, with GIO's call of signal() pointed at one that leaves SIGPIPE alone; should
+// that not be possible, the disposition is put back straight after.
+extern "C" sighandler_t keepSigpipe(int signal, sighandler_t handler) {
+    if (signal != SIGPIPE) return ::signal(signal, handler);
+    struct sigaction now {};
+    sigaction(SIGPIPE, nullptr, &now);
+    return now.sa_handler;
+}
+
 void initialiseSocketsKeepingSigpipe() {
     static bool done = false;
     if (done) return;
+    linuxsys::ImportedFunctionReplacement signalCall("libgio-2.0.so", "signal",
+                                                     reinterpret_cast<void*>(&keepSigpipe));
     struct sigaction before {};
-    bool saved = sigaction(SIGPIPE, nullptr, &before) == 0;
+    bool restore = !signalCall.active() && sigaction(SIGPIPE, nullptr, &before) == 0;
     g_type_class_unref(g_type_class_ref(G_TYPE_SOCKET));
-    if (saved) sigaction(SIGPIPE, &before, nullptr);
+    if (restore) sigaction(SIGPIPE, &before, nullptr);
     done = true;
 }
 
