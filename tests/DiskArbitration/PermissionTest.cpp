@@ -2,6 +2,7 @@
 // its rules), and whose loop image a loop device holds. (Polkit's answers to them, on a real
 // polkitd: DesktopDisksTest.)
 #include "Permission.h"
+#include "DesktopDisks.h"
 
 #include <TestSupport/TestSupport.h>
 
@@ -139,6 +140,43 @@ TEST(Permission, OnlyALoopDeviceIsSetUpByAUser) {
     EXPECT_FALSE(loopSetUpBy(4321, disk)) << "a disk that is no loop device";
     EXPECT_FALSE(loopSetUpBy(4321, loopOf(image))) << "loop7 holds no such image";
     EXPECT_FALSE(loopSetUpBy(4321, loopOf(image + " (deleted)")));
+}
+
+// How a disk leaves (and so which action an eject is asked as) is read from the device itself,
+// without asking the desktop's disk service: a drive below a USB host controller is powered off.
+TEST(Permission, EjectKindFollowsWhereTheDiskSits) {
+    struct Case {
+        const char* id;
+        const char* wholeDisk;
+        const char* devicePath;
+        EjectKind expected;
+    } cases[] = {
+        {"loop3", "loop3", "/devices/virtual/block/loop3", EjectKind::detachLoop},
+        {"sdb", "sdb",
+         "/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb",
+         EjectKind::powerOff},
+        {"sdb1", "sdb",
+         "/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb/"
+         "sdb1",
+         EjectKind::powerOff},
+        {"sda", "sda", "/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda",
+         EjectKind::ejectMedia},
+        {"sr0", "sr0", "/devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/sr0",
+         EjectKind::ejectMedia},
+        {"nvme0n1", "nvme0n1", "/devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1",
+         EjectKind::ejectMedia},
+        // "usb" must be a whole part of the path, followed by the bus number only
+        {"sdc", "sdc", "/devices/platform/usbhost-bridge/host2/target2:0:0/2:0:0:0/block/sdc",
+         EjectKind::ejectMedia},
+        {"sdd", "sdd", "/devices/platform/usb/host3/block/sdd", EjectKind::ejectMedia},
+    };
+    for (const Case& c : cases) {
+        BlockDevice device;
+        device.id = c.id;
+        device.wholeDisk = c.wholeDisk;
+        device.devicePath = c.devicePath;
+        EXPECT_EQ(ejectKindOf(device), c.expected) << c.devicePath;
+    }
 }
 
 } // namespace

@@ -501,8 +501,7 @@ PermissionFacts Service::permissionFacts(const Request& request, const DiskTable
                 facts.mountedBy.push_back(mountedBy(other));
     }
     if (request.kind == RequestKind::Eject)
-        facts.eject = options_.useDesktopDisks
-                          ? desktop_.ejectKindOf(device.wholeDisk, device.isLoop())
+        facts.eject = desktopDisks()    ? ejectKindOf(device)
                       : device.isLoop() ? EjectKind::detachLoop
                                         : EjectKind::ejectMedia;
     return facts;
@@ -561,12 +560,13 @@ void Service::askNext(uint64_t key) {
 }
 
 void Service::afterBus() {
-    desktop_.deliver();
+    bool sent = desktop_.deliver(); // an eject's second step, sent once the first is answered
     while (!decisions_.empty()) {
         auto [key, result] = decisions_.front();
         decisions_.erase(decisions_.begin());
         decided(key, result);
     }
+    if (sent) bus_.process();
 }
 
 void Service::decided(uint64_t key, linuxsys::PolkitResult result) {
@@ -693,11 +693,11 @@ void Service::ejectDisk(const std::string& wholeDisk) {
     auto bySyscall = [wholeDisk, isLoop, removable] {
         return diskarb::ejectDisk(wholeDisk, isLoop, removable);
     };
-    if (desktopDisks() && desktop_.eject(wholeDisk, desktop_.ejectKindOf(wholeDisk, isLoop),
-                                         [this, wholeDisk, bySyscall](int error) {
-                                             actionDone("eject", wholeDisk,
-                                                        error == EAGAIN ? bySyscall() : error);
-                                         }))
+    if (desktopDisks() && disk &&
+        desktop_.eject(wholeDisk, ejectKindOf(disk->device),
+                       [this, wholeDisk, bySyscall](int error) {
+                           actionDone("eject", wholeDisk, error == EAGAIN ? bySyscall() : error);
+                       }))
         return bus_.process();
     actionDone("eject", wholeDisk, bySyscall());
 }

@@ -4,7 +4,6 @@
 #include <Linux/UDisks.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace diskarb {
@@ -14,51 +13,32 @@ namespace udisks = linuxsys::udisks;
 
 // Unmounting and ejecting may take as long as a slow stick takes to write back its cache.
 constexpr uint64_t kCallTimeoutUsec = 2ull * 60 * 1000 * 1000;
-
-bool boolProperty(sd_bus* bus, const std::string& object, const char* name) {
-    linuxsys::BusError error;
-    int value = 0;
-    return sd_bus_get_property_trivial(bus, udisks::kService, object.c_str(),
-                                       udisks::kDriveInterface, name, error.get(), 'b',
-                                       &value) >= 0 &&
-           value;
-}
+// Which drive a disk is on is the service's own record, answered at once when it is well.
+constexpr uint64_t kPropertyTimeoutUsec = 10ull * 1000 * 1000;
 
 } // namespace
+
+EjectKind ejectKindOf(const linuxsys::BlockDevice& device) {
+    if (device.isLoop()) return EjectKind::detachLoop;
+    return device.onUsb() ? EjectKind::powerOff : EjectKind::ejectMedia;
+}
 
 bool DesktopDisks::available() {
     return udisks::running(bus_());
 }
 
-std::string DesktopDisks::driveOf(const std::string& id) {
-    sd_bus* bus = bus_();
-    if (!bus) return {};
-    linuxsys::BusError error;
-    sd_bus_message* raw = nullptr;
-    if (sd_bus_get_property(bus, udisks::kService, udisks::blockObject(id).c_str(),
-                            udisks::kBlockInterface, "Drive", error.get(), &raw, "o") < 0)
-        return {};
-    linuxsys::BusMessage reply(raw);
-    const char* drive = nullptr;
-    if (sd_bus_message_read(raw, "o", &drive) < 0 || !drive || std::strcmp(drive, "/") == 0)
-        return {};
-    return drive;
-}
-
-EjectKind DesktopDisks::ejectKindOf(const std::string& wholeDisk, bool isLoop) {
-    if (isLoop) return EjectKind::detachLoop;
-    std::string drive = available() ? driveOf(wholeDisk) : std::string();
-    if (drive.empty()) return EjectKind::ejectMedia;
-    sd_bus* bus = bus_();
-    char* connection = nullptr;
-    linuxsys::BusError error;
-    bool usb =
-        sd_bus_get_property_string(bus, udisks::kService, drive.c_str(), udisks::kDriveInterface,
-                                   "ConnectionBus", error.get(), &connection) >= 0 &&
-        connection && std::strcmp(connection, "usb") == 0;
-    std::free(connection);
-    return usb && boolProperty(bus, drive, "CanPowerOff") ? EjectKind::powerOff
-                                                          : EjectKind::ejectMedia;
+bool DesktopDisks::send(sd_bus_message* raw, bool readsPath, Step done) {
+    linuxsys::BusMessage message(raw);
+    auto pending =
+        std::make_unique<Pending>(Pending{this, nextKey_++, std::move(done), readsPath, {}, 0, {}});
+    sd_bus_slot* slot = nullptr;
+    if (sd_bus_call_async(bus_(), &slot, raw, onReply, pending.get(),
+                          readsPath ? kPropertyTimeoutUsec : kCallTimeoutUsec) < 0)
+        return false;
+    pending->slot.reset(slot);
+    uint64_t key = pending->key;
+    pending_.emplace(key, std::move(pending));
+    return true;
 }
 
 bool DesktopDisks::call(const std::string& object, const char* interface, const char* method,
@@ -69,16 +49,26 @@ bool DesktopDisks::call(const std::string& object, const char* interface, const 
     if (sd_bus_message_new_method_call(bus, &raw, udisks::kService, object.c_str(), interface,
                                        method) < 0)
         return false;
-    linuxsys::BusMessage message(raw);
-    if (sd_bus_message_append(raw, "a{sv}", 0) < 0) return false;
-    auto pending = std::make_unique<Pending>(Pending{this, nextKey_++, std::move(done), {}});
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_call_async(bus, &slot, raw, onReply, pending.get(), kCallTimeoutUsec) < 0)
+    if (sd_bus_message_append(raw, "a{sv}", 0) < 0) {
+        linuxsys::BusMessage drop(raw);
         return false;
-    pending->slot.reset(slot);
-    uint64_t key = pending->key;
-    pending_.emplace(key, std::move(pending));
-    return true;
+    }
+    return send(raw, false,
+                [done = std::move(done)](int error, const std::string&) { done(error); });
+}
+
+bool DesktopDisks::readDrive(const std::string& id, Step done) {
+    sd_bus* bus = bus_();
+    if (!bus) return false;
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, udisks::kService, udisks::blockObject(id).c_str(),
+                                       "org.freedesktop.DBus.Properties", "Get") < 0)
+        return false;
+    if (sd_bus_message_append(raw, "ss", udisks::kBlockInterface, "Drive") < 0) {
+        linuxsys::BusMessage drop(raw);
+        return false;
+    }
+    return send(raw, true, std::move(done));
 }
 
 int DesktopDisks::onReply(sd_bus_message* reply, void* data, sd_bus_error*) {
@@ -87,12 +77,19 @@ int DesktopDisks::onReply(sd_bus_message* reply, void* data, sd_bus_error*) {
         linuxsys::BusError error;
         sd_bus_error_copy(error.get(), sd_bus_message_get_error(reply));
         pending->result = udisks::errnoOf(error);
+    } else if (pending->readsPath) {
+        const char* path = nullptr;
+        if (sd_bus_message_read(reply, "v", "o", &path) < 0 || !path)
+            pending->result = EIO;
+        else
+            pending->path = path;
     }
     pending->owner->answered_.push_back(pending->key);
     return 1;
 }
 
-void DesktopDisks::deliver() {
+bool DesktopDisks::deliver() {
+    uint64_t firstUnsent = nextKey_;
     while (!answered_.empty()) {
         uint64_t key = answered_.front();
         answered_.erase(answered_.begin());
@@ -100,8 +97,9 @@ void DesktopDisks::deliver() {
         if (found == pending_.end()) continue;
         std::unique_ptr<Pending> pending = std::move(found->second);
         pending_.erase(found);
-        pending->done(pending->result);
+        pending->done(pending->result, pending->path);
     }
+    return nextKey_ != firstUnsent;
 }
 
 bool DesktopDisks::mount(const std::string& id, Done done) {
@@ -116,9 +114,23 @@ bool DesktopDisks::eject(const std::string& wholeDisk, EjectKind kind, Done done
     if (kind == EjectKind::detachLoop)
         return call(udisks::blockObject(wholeDisk), udisks::kLoopInterface, "Delete",
                     std::move(done));
-    std::string drive = driveOf(wholeDisk);
-    return call(drive, udisks::kDriveInterface, kind == EjectKind::powerOff ? "PowerOff" : "Eject",
-                std::move(done));
+    return readDrive(wholeDisk,
+                     [this, kind, done = std::move(done)](int error, const std::string& drive) {
+                         // A disk the service puts on no drive is not the service's to eject: ours,
+                         // then.
+                         if (error != 0 || drive.empty() || drive == "/") return done(EAGAIN);
+                         auto ejected = [this, drive, kind, done](int result) {
+                             if (kind == EjectKind::powerOff && result == EOPNOTSUPP) {
+                                 if (!call(drive, udisks::kDriveInterface, "Eject", done))
+                                     done(EAGAIN);
+                                 return;
+                             }
+                             done(result);
+                         };
+                         if (!call(drive, udisks::kDriveInterface,
+                                   kind == EjectKind::powerOff ? "PowerOff" : "Eject", ejected))
+                             done(EAGAIN);
+                     });
 }
 
 } // namespace diskarb

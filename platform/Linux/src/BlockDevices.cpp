@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <memory>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -171,6 +172,19 @@ std::optional<uid_t> ownerOfLinkedFile(const std::string& path, FileIdentity ide
 bool isDiskWithMedia(const BlockDevice& device) {
     bool memory = device.wholeDisk.starts_with("ram") || device.wholeDisk.starts_with("zram");
     return device.sectors > 0 && !memory && (!device.isLoop() || !device.backingFile.empty());
+}
+
+bool BlockDevice::onUsb() const {
+    for (size_t start = 0; start < devicePath.size();) {
+        size_t end = devicePath.find('/', start);
+        if (end == std::string::npos) end = devicePath.size();
+        std::string_view part(devicePath.data() + start, end - start);
+        if (part.size() > 3 && part.starts_with("usb") &&
+            part.find_first_not_of("0123456789", 3) == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 } // namespace linuxsys

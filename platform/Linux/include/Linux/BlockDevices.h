@@ -36,6 +36,9 @@ struct BlockDevice {
     std::string backingFile;         // the image file of a loop device ("" when it has none)
     uint32_t logicalBlockSize = 512; // the whole disk's smallest addressable unit, in bytes
     bool isLoop() const { return wholeDisk.starts_with("loop"); }
+    // Whether the device sits below a USB host controller (a "usbN" part of its device path),
+    // as a stick or an external drive does.
+    bool onUsb() const;
 };
 
 // The device called id under sysfsRoot, found through <sysfsRoot>/class/block/<id>. Nothing,
