@@ -144,8 +144,7 @@ TEST_F(Queue, AMountHandedOffEndsWithoutAnAnswerAndTheNextRequestStarts) {
     EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "loop3p2"))),
               Lines{"mount loop3p2"});
     EXPECT_TRUE(queue_.request(make(RequestKind::Unmount, "sdb")).empty()) << "waits its turn";
-    EXPECT_EQ(describe(queue_.handedOff()),
-              (Lines{"unmount-pre sdb flags=5", "start-timer"}));
+    EXPECT_EQ(describe(queue_.handedOff()), (Lines{"unmount-pre sdb flags=5", "start-timer"}));
     EXPECT_TRUE(queue_.busy());
 }
 
@@ -290,6 +289,36 @@ TEST(VolumeDisk, OnlyADiskOfferedToTheRequesterIsChosen) {
         request.volumeUuid = c.uuid;
         EXPECT_EQ(chooseVolumeDisk(world, request), c.chosen) << c.what;
     }
+}
+
+// One user's many requests (each of which may wait out the clients' acknowledgements) do not
+// hold another user's back: users take turns, and a user other than root has a bounded number
+// waiting.
+TEST_F(Queue, UsersTakeTurnsAndEachHasABoundedNumberWaiting) {
+    constexpr uid_t busy = 1000, other = 1001;
+    auto from = [](ClientId requester, uid_t uid, const char* disk) {
+        return Request{RequestKind::Unmount, disk, 0, requester, kPid, uid, {}};
+    };
+    auto finishCurrent = [&] {
+        queue_.timedOut(); // no client objects
+        return describe(queue_.actionDone(0));
+    };
+    EXPECT_EQ(describe(queue_.request(from(100, busy, "loop3p1"))),
+              (Lines{"unmount-pre loop3p1 flags=0", "start-timer"}));
+    for (ClientId r = 101; r < 101 + OperationQueue::kQueuedPerUser; ++r)
+        EXPECT_TRUE(queue_.request(from(r, busy, "loop3p1")).empty()) << "waits its turn";
+    EXPECT_EQ(describe(queue_.request(from(199, busy, "loop3p1"))), Lines{"reply 199 16"})
+        << "past the user's bound: EBUSY at once";
+    EXPECT_TRUE(queue_.request(from(200, other, "sdb")).empty());
+    // The other user's request comes next, ahead of the busy user's waiting ones.
+    EXPECT_EQ(finishCurrent(), (Lines{"unmount-post loop3p1 0 pid=4242", "reply 100 0",
+                                      "unmount-pre sdb flags=0", "start-timer"}));
+    EXPECT_EQ(finishCurrent(), (Lines{"unmount-post sdb 0 pid=4242", "reply 200 0",
+                                      "unmount-pre loop3p1 flags=0", "start-timer"}));
+    EXPECT_EQ(queue_.queued(), OperationQueue::kQueuedPerUser - 1);
+    // Root has no bound.
+    for (ClientId r = 300; r < 300 + 2 * OperationQueue::kQueuedPerUser; ++r)
+        EXPECT_TRUE(queue_.request(from(r, 0, "sdb")).empty());
 }
 
 } // namespace

@@ -46,15 +46,35 @@ std::variant<std::string, int> chooseVolumeDisk(const OperationWorld& world,
 
 Effects OperationQueue::request(Request request) {
     Effects out;
+    if (request.uid != 0 &&
+        static_cast<size_t>(std::count_if(queue_.begin(), queue_.end(), [&](const Request& r) {
+            return r.uid == request.uid;
+        })) >= kQueuedPerUser) {
+        out.push_back(effect::Reply{request.requester, macos::MAC_EBUSY});
+        return out;
+    }
     queue_.push_back(std::move(request));
     if (!operation_) startNext(out);
     return out;
 }
 
+Request OperationQueue::takeNext() {
+    auto turnOf = [this](uid_t uid) {
+        auto found = lastStart_.find(uid);
+        return found == lastStart_.end() ? 0 : found->second;
+    };
+    auto next = queue_.begin();
+    for (auto it = queue_.begin(); it != queue_.end(); ++it)
+        if (turnOf(it->uid) < turnOf(next->uid)) next = it;
+    Request request = std::move(*next);
+    queue_.erase(next);
+    lastStart_[request.uid] = ++starts_;
+    return request;
+}
+
 void OperationQueue::startNext(Effects& out) {
     while (!operation_ && !queue_.empty()) {
-        Request request = std::move(queue_.front());
-        queue_.pop_front();
+        Request request = takeNext();
         std::vector<OperationWorld::Disk> disks = world_.disks();
         if (request.kind == RequestKind::MountVolume) { // chosen before it is queued
             out.push_back(effect::Reply{request.requester, EINVAL});

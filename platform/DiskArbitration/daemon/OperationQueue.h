@@ -10,6 +10,11 @@
 // authorized (Permission.h); a mount of a volume named by its file system's UUID comes as the
 // mount of the one disk chooseVolumeDisk() named.
 //
+// Users take turns: the next request to start is the oldest of the user whose last request
+// started longest ago, so one user's many requests (each may wait out the clients'
+// acknowledgements) cannot hold another's back. A user other than root has at most
+// kQueuedPerUser requests waiting; more are answered EBUSY at once.
+//
 // Statuses are the Mac's error numbers, as they go on the wire: the daemon translates an
 // action's result before actionDone(), and a client's refusal passes on as the client gave it.
 #pragma once
@@ -19,6 +24,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -120,6 +126,7 @@ using Effects = std::vector<Effect>;
 class OperationQueue {
   public:
     enum class Phase { UnmountPre, EjectPre };
+    static constexpr size_t kQueuedPerUser = 16;
 
     explicit OperationQueue(const OperationWorld& world) : world_(world) {}
 
@@ -151,6 +158,8 @@ class OperationQueue {
     };
 
     void startNext(Effects& out);
+    // The waiting request whose turn it is (the queue is not empty), taken off the queue.
+    Request takeNext();
     void beginPhase(Phase phase, Effects& out);
     void settle(Effects& out);
     void proceed(Effects& out);
@@ -161,6 +170,8 @@ class OperationQueue {
     const OperationWorld& world_;
     std::deque<Request> queue_;
     std::optional<Operation> operation_;
+    std::map<uid_t, uint64_t> lastStart_; // each user's latest start, by number
+    uint64_t starts_ = 0;
 };
 
 } // namespace diskarb
