@@ -1,6 +1,7 @@
 // The authority daemon's parts and the library's pure choices: forms (who may redeem them, and
-// for how long), right names polkit can carry, the agent chosen, and tools started with
-// exactly their arguments and a reset environment.
+// for how long), right names polkit can carry, the asking program as dialogs name it, the agent
+// chosen, and tools started with exactly their arguments and a reset environment.
+#include "AskingApplication.h"
 #include "AuthorityMessages.h"
 #include "AuthorizationAgent.h"
 #include "AuthorizationPolkit.h"
@@ -101,6 +102,51 @@ TEST(AuthorizationPolkit, RightNamesAreTextPolkitCanCarry) {
     EXPECT_FALSE(isRightName(std::string(kMaxRightLength + 1, 'r').c_str()));
     EXPECT_STREQ(actionFor("system.privilege.admin"), kAdminAction);
     EXPECT_STREQ(actionFor("com.example.other"), kRightAction);
+}
+
+// A Java program is named as itself beside its launcher (every Java application runs the same
+// java executable); anything else, and a launch that cannot be read, by its executable. Names
+// are one line of UTF-8.
+TEST(AskingApplication, AJavaProgramIsNamedAsItselfBesideItsLauncher) {
+    const std::string java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+    auto launch = [](std::vector<std::string> arguments,
+                     std::vector<std::string> environment = {}) {
+        return std::optional<linuxsys::ProcessLaunch>(linuxsys::ProcessLaunch{
+            std::move(arguments), std::move(environment), "/home/ann/work"});
+    };
+    struct Case {
+        const char* what;
+        std::string executable;
+        std::optional<linuxsys::ProcessLaunch> launch;
+        std::string expected;
+    } cases[] = {
+        {"a jar", java, launch({"java", "-Xmx1g", "-jar", "/opt/app/app.jar", "--open"}),
+         "/opt/app/app.jar (Java, " + java + ")"},
+        {"a jar named from the process's directory", java, launch({"java", "-jar", "lib/app.jar"}),
+         "/home/ann/work/lib/app.jar (Java, " + java + ")"},
+        {"a main class on the class path", java,
+         launch({"java", "-cp", "classes:lib/x.jar", "com.example.Main"}),
+         "com.example.Main (Java, " + java + ")"},
+        {"a main class with the launcher's variables set", java,
+         launch({"java", "com.example.Tool"}, {"JDK_JAVA_OPTIONS=-Xss1m", "CLASSPATH=/srv/c"}),
+         "com.example.Tool (Java, " + java + ")"},
+        {"a source-file program", java, launch({"java", "Hello.java"}),
+         "/home/ann/work/Hello.java (Java, " + java + ")"},
+        {"a module's main class cannot be told", java, launch({"java", "-m", "app/app.Main"}),
+         java},
+        {"an argument file cannot be told", java, launch({"java", "@args"}), java},
+        {"no launch read", java, std::nullopt, java},
+        {"another program", "/usr/bin/python3", launch({"python3", "-jar", "x.jar"}),
+         "/usr/bin/python3"},
+        {"control characters and bytes that are not UTF-8", java,
+         launch({"java", "-jar", "/tmp/a\nb\xff.jar"}),
+         "/tmp/a?b\xef\xbf\xbd.jar (Java, " + java + ")"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(describeApplication(c.executable, c.launch), c.expected) << c.what;
+    std::string longPath = "/" + std::string(5000, 'a') + ".jar";
+    EXPECT_EQ(describeApplication(java, launch({"java", "-jar", longPath})).size(),
+              kMaxApplicationName);
 }
 
 TEST(AuthorizationAgent, TheAgentChosen) {

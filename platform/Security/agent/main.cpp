@@ -36,6 +36,7 @@ const char* askpassProgram = nullptr;
 struct Attempt {
     GTask* task;
     PolkitAgentSession* session;
+    std::string message; // polkit's, naming the program and what it asks for
     bool cancelled = false;
     gulong cancelHandler = 0;
 };
@@ -56,7 +57,10 @@ void finish(Attempt* attempt) {
 void onRequest(PolkitAgentSession* session, const gchar* request, gboolean, gpointer data) {
     auto* attempt = static_cast<Attempt*>(data);
     char* password = static_cast<char*>(g_malloc(askpass::kMaxPassword));
-    bool answered = askpass::askPassword(askpassProgram, request, password, askpass::kMaxPassword);
+    // One line: what is asked for, then polkit's prompt ("Password: ").
+    std::string prompt = attempt->message.empty() ? request : attempt->message + ". " + request;
+    bool answered =
+        askpass::askPassword(askpassProgram, prompt.c_str(), password, askpass::kMaxPassword);
     if (answered) {
         polkit_agent_session_response(session, password);
     } else {
@@ -75,6 +79,14 @@ void onCancelled(GCancellable*, gpointer data) {
     auto* attempt = static_cast<Attempt*>(data);
     attempt->cancelled = true;
     polkit_agent_session_cancel(attempt->session);
+}
+
+// polkit's message on one line (an askpass program takes its prompt as one argument).
+std::string oneLine(const char* message) {
+    std::string line = message ? message : "";
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    return line;
 }
 
 // The identity to authenticate as: the user's own when polkit accepts it, else the first
@@ -107,8 +119,8 @@ G_DEFINE_TYPE(AskpassListener, askpass_listener, POLKIT_AGENT_TYPE_LISTENER)
 
 static void askpass_listener_init(AskpassListener*) {}
 
-static void askpassInitiate(PolkitAgentListener* listener, const gchar*, const gchar*, const gchar*,
-                            PolkitDetails*, const gchar* cookie, GList* identities,
+static void askpassInitiate(PolkitAgentListener* listener, const gchar*, const gchar* message,
+                            const gchar*, PolkitDetails*, const gchar* cookie, GList* identities,
                             GCancellable* cancellable, GAsyncReadyCallback callback,
                             gpointer userData) {
     GTask* task = g_task_new(listener, cancellable, callback, userData);
@@ -118,7 +130,7 @@ static void askpassInitiate(PolkitAgentListener* listener, const gchar*, const g
         g_object_unref(task);
         return;
     }
-    auto* attempt = new Attempt{task, polkit_agent_session_new(identity, cookie)};
+    auto* attempt = new Attempt{task, polkit_agent_session_new(identity, cookie), oneLine(message)};
     g_signal_connect(attempt->session, "request", G_CALLBACK(onRequest), attempt);
     g_signal_connect(attempt->session, "completed", G_CALLBACK(onCompleted), attempt);
     if (cancellable)

@@ -1,6 +1,8 @@
-// Rights checked as polkit actions: which action a right is, and its name and the asking
-// program as the details.
+// Rights checked as polkit actions: which action a right is, and its name, the asking program
+// and the message naming both as the details.
 #include "AuthorizationPolkit.h"
+
+#include "AskingApplication.h"
 
 #include <Linux/ProcessImage.h>
 #include <Linux/UnixSocket.h>
@@ -63,12 +65,14 @@ bool isRightName(const char* text) {
 namespace {
 
 // The details go to polkitd only from root (the authority daemon, asking about a client), which
-// may read the client's executable.
+// may read how the client was started. With them comes the message the agent shows, naming the
+// program and the right (polkitd fills in the details); a process asking for itself is shown
+// the policy's own message, which needs none.
 linuxsys::PolkitDetails detailsFor(const Subject& subject, const std::string& right) {
     if (::geteuid() != 0) return {};
-    std::optional<std::string> program = linuxsys::executablePath(subject.pid, subject.startTime);
     return {{kRightDetail, right},
-            {kApplicationDetail, program ? *program : "process " + std::to_string(subject.pid)}};
+            {kApplicationDetail, askingApplication(subject.pid, subject.startTime)},
+            {kMessageDetail, right == kAuthorizationRightExecute ? kAdminMessage : kRightMessage}};
 }
 
 } // namespace

@@ -17,11 +17,19 @@ namespace authorization {
 inline constexpr const char* kAdminAction = "com.quenlark.quintaver.authorization.admin";
 inline constexpr const char* kRightAction = "com.quenlark.quintaver.authorization.right";
 // The detail that carries the right's name, for an administrator's rules (action.lookup) and
-// the dialog's message ($(right) in the policy).
+// the dialog's message ($(right)).
 inline constexpr const char* kRightDetail = "right";
-// The detail that names the asking program for the dialog's message ($(application)): the
-// executable the kernel recorded for the subject, which the process cannot change.
+// The detail that names the asking program for the dialog's message ($(application)), as
+// AskingApplication.h names it.
 inline constexpr const char* kApplicationDetail = "application";
+// The message an agent shows when the authority daemon asks (polkitd's own "polkit.message"
+// detail, taken from root alone; it fills in $(name) from the other details). The policy's
+// messages, shown when a process asks for itself and may give no details, name neither.
+inline constexpr const char* kMessageDetail = "polkit.message";
+inline constexpr const char* kAdminMessage =
+    "Authentication is required for $(application) to act as an administrator ($(right))";
+inline constexpr const char* kRightMessage =
+    "Authentication is required for $(application) to obtain the right $(right)";
 
 // A process as polkit names it, and polkit's answer about it (<Linux/Polkit.h>).
 using Subject = linuxsys::PolkitSubject;

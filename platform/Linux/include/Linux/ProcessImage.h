@@ -24,6 +24,18 @@ std::optional<std::string> executablePath(pid_t pid, uint64_t startTime);
 // maxBytes: none with errno set when they cannot be read, E2BIG when they are longer.
 std::optional<std::vector<std::string>> commandLine(size_t maxBytes);
 
+// How another process was started, as /proc shows it: its arguments (the program's name
+// first), its environment ("NAME=value" entries) and its current directory. Each list is read
+// with the bound maxBytes (E2BIG when longer); given only while PID is still the process that
+// started at startTime (ESRCH otherwise). Reading them needs the right to trace the process.
+// A process may rewrite its own arguments: they are its word, not the kernel's record.
+struct ProcessLaunch {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string directory;
+};
+std::optional<ProcessLaunch> processLaunch(pid_t pid, uint64_t startTime, size_t maxBytes);
+
 // Whether a shared library of that name (its soname, or the name it was loaded by) is loaded
 // in the process. Asking never loads it.
 bool libraryLoaded(const char* name);
