@@ -260,6 +260,30 @@ TEST_F(KeychainFixture, ApplicationsOffTheListAreAskedOrRefused) {
     CFRelease(self);
     trustOnly(item.get(), selfApps.get());
     EXPECT_EQ(readPassword(item.get()), 0);
+
+    // Trusted through a link: the entry names the file the link leads to, as the calling
+    // application is named; a copy of it elsewhere, linked or not, is still another application.
+    std::string self_ = std::filesystem::read_symlink("/proc/self/exe");
+    std::string copy = dir.file("copy-of-self");
+    std::filesystem::copy_file(self_, copy);
+    ASSERT_EQ(symlink(self_.c_str(), dir.file("link-to-self").c_str()), 0);
+    ASSERT_EQ(symlink(copy.c_str(), dir.file("link-to-copy").c_str()), 0);
+    struct Case {
+        std::string trusted;
+        OSStatus expected;
+    } cases[] = {{dir.file("link-to-self"), errSecSuccess},
+                 {copy, errSecInteractionNotAllowed},
+                 {dir.file("link-to-copy"), errSecInteractionNotAllowed}};
+    for (const Case& c : cases) {
+        SecTrustedApplicationRef trusted = nullptr;
+        ASSERT_EQ(SecTrustedApplicationCreateFromPath(c.trusted.c_str(), &trusted), 0);
+        const void* trustedValues[] = {trusted};
+        auto trustedApps = CFRef<CFArrayRef>::adopt(
+            CFArrayCreate(kCFAllocatorDefault, trustedValues, 1, &kCFTypeArrayCallBacks));
+        CFRelease(trusted);
+        trustOnly(item.get(), trustedApps.get());
+        EXPECT_EQ(readPassword(item.get()), c.expected) << c.trusted;
+    }
 }
 
 TEST_F(KeychainFixture, ChangingOrDeletingAsksTheItemsACLs) {

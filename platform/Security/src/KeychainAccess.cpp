@@ -7,6 +7,7 @@
 #include <Security/SecAccess.h>
 #include <Security/SecTrustedApplication.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace keychain {
@@ -241,6 +242,21 @@ SecAccessRef defaultAccess(CFStringRef description, CFArrayRef trusted) {
     return access;
 }
 
+namespace {
+
+// Whether a trusted application's path names the calling application's file: the same path,
+// or one whose links lead to it (the calling application is named by its real path; an entry
+// keeps the path it was made from, which SecTrustedApplicationCopyData gives back).
+bool namesFile(const std::string& trusted, const std::string& real) {
+    if (trusted == real) return true;
+    char* resolved = ::realpath(trusted.c_str(), nullptr);
+    bool same = resolved && real == resolved;
+    std::free(resolved);
+    return same;
+}
+
+} // namespace
+
 OSStatus checkOperation(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operation,
                         const std::function<std::string()>& itemLabel) {
     auto self = callingApplication();
@@ -257,7 +273,8 @@ OSStatus checkOperation(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operatio
         for (CFIndex a = 0, count = CFArrayGetCount(apps); a < count; ++a) {
             auto app = static_cast<SecTrustedApplicationRef>(
                 const_cast<void*>(CFArrayGetValueAtIndex(apps, a)));
-            if (app->path == self->path && app->sha256 == self->sha256) return errSecSuccess;
+            if (app->sha256 == self->sha256 && namesFile(app->path, self->path))
+                return errSecSuccess;
         }
     }
     if (!covered) return errSecAuthFailed;
