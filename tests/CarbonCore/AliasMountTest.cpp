@@ -51,6 +51,7 @@ class AliasMount : public ::testing::Test {
         ASSERT_TRUE(loop_->attached()) << loop_->failure();
         std::string mkfs = "mkfs.ext4 -q -F -L MountVol " + loop_->path() + " >/dev/null 2>&1";
         if (std::system(mkfs.c_str()) != 0) GTEST_SKIP() << "mkfs.ext4 is missing or failed";
+        ASSERT_TRUE(loop_->announceChange()); // udev probes the new file system
 
         // The alias is made on the volume mounted by hand, which is then unmounted.
         std::string first = dir_.file("first");

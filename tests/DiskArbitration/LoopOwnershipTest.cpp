@@ -137,6 +137,7 @@ TEST_F(LoopOwnership, AMountByVolumeUuidFollowsTheRulesOfAMountByName) {
     uuid.resize(36);
     std::string mkfs = "mkfs.ext4 -q -F -U " + uuid + " " + loop.path() + " >/dev/null 2>&1";
     if (std::system(mkfs.c_str()) != 0) GTEST_SKIP() << "mkfs.ext4 is missing or failed";
+    ASSERT_TRUE(loop.announceChange()); // udev probes the new file system
 
     Bytes request = encode(RequestMountVolume{uuid, ""});
     auto asNobody = [&] {

@@ -97,6 +97,13 @@ std::string LoopDevice::name() const {
     return attached() ? "loop" + std::to_string(number_) : std::string();
 }
 
+bool LoopDevice::announceChange() const {
+    if (!attached()) return false;
+    std::string uevent = "/sys/class/block/" + name() + "/uevent";
+    linuxsys::UniqueFd fd(::open(uevent.c_str(), O_WRONLY | O_CLOEXEC));
+    return fd.valid() && ::write(fd.get(), "change", 6) == 6;
+}
+
 bool LoopDevice::holdsImage() const {
     if (!attached()) return false;
     linuxsys::UniqueFd device(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));

@@ -33,6 +33,12 @@ class LoopDevice {
     std::string name() const;                         // "loop3", the BSD name
     int number() const { return number_; }
 
+    // Tells udev the device's contents changed (a change uevent), as the desktop's disk service
+    // does after it formats a device: udev probes it again. Needed after writing a file system
+    // onto the attached device, since udev's own watch misses a write that ends before udev has
+    // finished with the attach's event. False when the event could not be sent.
+    bool announceChange() const;
+
     // Whether the device still holds our image (false once someone detached it).
     bool holdsImage() const;
 

@@ -110,7 +110,7 @@ class SystemLibrariesTest {
         Map<String, String> needed = new TreeMap<>();
         for (String name : LoaderRun.copyJarNatives(natives)) {
             neededSystemLibraries(natives.resolve(name)).forEach((soname, path) -> {
-                if (!Path.of(path).startsWith(natives)) {
+                if (!Path.of(path).startsWith(natives) && !isSanitizerRuntime(soname)) {
                     needed.put(soname, path);
                 }
             });
@@ -180,6 +180,17 @@ class SystemLibrariesTest {
     }
 
     /** The libraries a library needs, by soname, where the dynamic loader finds them (ldd). */
+    /**
+     * Whether soname is one of the sanitizer runtimes the sanitize build's natives are linked
+     * with (QUINTAVER_SANITIZER_RUNTIME: libasan.so, libubsan.so), which ship with no package.
+     */
+    private static boolean isSanitizerRuntime(String soname) {
+        String runtimes = System.getenv("QUINTAVER_SANITIZER_RUNTIME");
+        return runtimes != null && Arrays.stream(runtimes.split(":"))
+                .map(runtime -> Path.of(runtime).getFileName().toString())
+                .anyMatch(runtime -> soname.equals(runtime) || soname.startsWith(runtime + "."));
+    }
+
     private static Map<String, String> neededSystemLibraries(Path library) throws Exception {
         String output = Command.check("ldd", library.toString());
         Map<String, String> found = new TreeMap<>();
