@@ -71,10 +71,14 @@ public final class LoopDevice implements AutoCloseable {
     /** Whether the device still holds this image. */
     public boolean attached() throws IOException {
         Path backing = Path.of("/sys/block", id, "loop", "backing_file");
-        if (!Files.exists(backing)) {
+        String file;
+        try {
+            file = new String(Files.readAllBytes(backing), StandardCharsets.UTF_8).strip();
+        } catch (IOException e) {
+            // No file (never attached, or detached), or the kernel let go of it while it was
+            // read (ENXIO: a detach completes once the last opener, such as udev's probe, closes).
             return false;
         }
-        String file = new String(Files.readAllBytes(backing), StandardCharsets.UTF_8).strip();
         return file.equals(image.toString());
     }
 
