@@ -128,6 +128,11 @@ bool LoopDevice::detach() {
             else
                 ::usleep(20 * 1000);
         }
+        // An accepted detach completes once the last opener (udev's probe, say) closes the
+        // device: wait for it (at most 5 s), so that the device is free when this returns.
+        device.reset();
+        for (int wait = 0; detached && wait < 250 && holdsImage(); ++wait)
+            ::usleep(20 * 1000);
     }
     number_ = -1;
     return detached;

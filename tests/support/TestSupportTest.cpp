@@ -114,6 +114,10 @@ TEST(LoopDevice, AttachesWithItsOptionsAndDetachesOnlyWhatItHolds) {
         ASSERT_TRUE(device.valid());
         ASSERT_EQ(::ioctl(device.get(), LOOP_CLR_FD), 0);
     }
+    // The kernel completes the detach once the last opener (udev's probe of the attach, say)
+    // closes the device.
+    for (int wait = 0; wait < 100 && mine.holdsImage(); ++wait)
+        ::usleep(50 * 1000);
     EXPECT_FALSE(mine.holdsImage());
     linuxsys::UniqueFd backing(::open(other.c_str(), O_RDWR | O_CLOEXEC));
     linuxsys::UniqueFd device(::open(mine.path().c_str(), O_RDWR | O_CLOEXEC));

@@ -42,8 +42,9 @@ class LoopDevice {
     // Whether the device still holds our image (false once someone detached it).
     bool holdsImage() const;
 
-    // Detaches now if the device still holds our image; true when it is no longer attached by
-    // us. Later calls (and the destructor) do nothing.
+    // Detaches now if the device still holds our image, waiting (at most 5 s) until the kernel
+    // has let go of it; true when it is no longer attached by us. Later calls (and the
+    // destructor) do nothing.
     bool detach();
 
   private:
