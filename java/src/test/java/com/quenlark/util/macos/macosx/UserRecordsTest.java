@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import com.quenlark.testsupport.Command;
 import com.quenlark.testsupport.Privileges;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
@@ -25,7 +26,8 @@ class UserRecordsTest {
 
     static List<Account> accounts() throws Exception {
         List<Account> all = new ArrayList<>();
-        for (String line : Files.readAllLines(Path.of("/etc/passwd"))) {
+        // Account records are bytes (a comment may hold any): read byte for byte.
+        for (String line : Files.readAllLines(Path.of("/etc/passwd"), StandardCharsets.ISO_8859_1)) {
             String[] f = line.split(":", -1);
             if (f.length == 7) {
                 all.add(new Account(f[0], Integer.parseUnsignedInt(f[2]), Integer.parseUnsignedInt(f[3]), f[5], f[6]));
@@ -117,6 +119,12 @@ class UserRecordsTest {
         // The comment holds a character beyond U+FFFF and a stray Latin-1 byte: account
         // records are bytes, not modified UTF-8. The shell makes them, so no Java encoding
         // stands between the bytes and the record.
+        // An account a killed run of this test left behind goes first.
+        for (Account left : accounts()) {
+            if (Integer.toUnsignedLong(left.uid()) == uid && left.name().startsWith("qvtest")) {
+                run("userdel", left.name());
+            }
+        }
         run("bash", "-c", "useradd -M -N -u " + uid + " -s /bin/false"
                 + " -c \"$(printf 'Zo\\xc3\\xab \\xf0\\x9f\\x98\\x80 \\xe9x')\" " + name);
         try {
