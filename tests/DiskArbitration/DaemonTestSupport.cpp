@@ -105,7 +105,15 @@ linuxsys::UniqueFd connectWithoutWaiting(const std::string& socket) {
 
 std::optional<Bytes> ask(const std::string& socket, const Bytes& request,
                          std::chrono::milliseconds timeout) {
+    // A queue of connections the daemon has not taken yet (another user's flood) makes a
+    // connect that does not wait fail with EAGAIN; a client waits in that queue, as this does
+    // within the time given.
+    auto deadline = std::chrono::steady_clock::now() + timeout;
     linuxsys::UniqueFd fd = connectWithoutWaiting(socket);
+    while (!fd && errno == EAGAIN && std::chrono::steady_clock::now() < deadline) {
+        usleep(10 * 1000);
+        fd = connectWithoutWaiting(socket);
+    }
     if (!fd || send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0) return {};
     pollfd ready = {fd.get(), POLLIN, 0};
     if (poll(&ready, 1, static_cast<int>(timeout.count())) != 1) return {};
