@@ -37,8 +37,9 @@ function(quintaver_fuzzer name)
            COMMAND ${name} -max_total_time=${QUINTAVER_FUZZ_SECONDS} -timeout=10
                    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${artifacts}/${name}-
                    ${corpus} ${seeds})
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz"
-                       TIMEOUT 300)
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS "fuzz")
+  math(EXPR fuzz_bound "${QUINTAVER_FUZZ_SECONDS} + 120")
+  quintaver_test_bound(fuzz.${name} ${fuzz_bound})
 endfunction()
 
 add_custom_target(fuzzers)

@@ -54,14 +54,33 @@ function(quintaver_jni_library name)
   quintaver_link_frameworks(${name})
 endfunction()
 
-# A GoogleTest binary run by CTest as one test, labelled "platform".
-#   quintaver_gtest(NAME SOURCES... LIBS ... [LABELS ...])
+# Bounds a test: CTest's TIMEOUT of SECONDS, its last resort (it kills the test's own process
+# alone, with SIGKILL, so nothing of the test can clean up), and QUINTAVER_TEST_SECONDS a little
+# below it, the bound the test's wrappers keep (the sessions, run-junit): they end what they
+# started, keep their logs and pictures, and clean up. Every test gets one; also the record of
+# reruns for named faults of services we do not own (QUINTAVER_RERUN_LOG).
+#   quintaver_test_bound(TEST SECONDS)
+function(quintaver_test_bound name seconds)
+  math(EXPR inner "${seconds} - ${seconds} / 10 - 10")
+  set_property(TEST ${name} PROPERTY TIMEOUT ${seconds})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+               "QUINTAVER_TEST_SECONDS=${inner}"
+               "QUINTAVER_RERUN_LOG=${CMAKE_BINARY_DIR}/artifacts/reruns.log")
+endfunction()
+
+# A GoogleTest binary run by CTest as one test, labelled "platform", bounded by TIMEOUT seconds
+# (120 unless given).
+#   quintaver_gtest(NAME SOURCES... LIBS ... [LABELS ...] [TIMEOUT SECONDS])
 function(quintaver_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest_main ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE QuintaverTestMain ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "platform;${ARG_LABELS}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  quintaver_test_bound(${name} ${ARG_TIMEOUT})
 endfunction()
 
 # The install layout, relative to the prefix. The frameworks and the internal Linux layer are

@@ -214,6 +214,14 @@ OSStatus readPassword(SecretService* service, const ItemRecord& item, UInt32* le
     GError* error = nullptr;
     SecretValue* value =
         secret_service_get_secret_for_dbus_path_sync(service, item.path.c_str(), nullptr, &error);
+    if (isLostSession(error)) {
+        // Once more, on a session opened afresh.
+        g_clear_error(&error);
+        auto [status, fresh] = freshService();
+        if (status != errSecSuccess) return status;
+        value = secret_service_get_secret_for_dbus_path_sync(fresh.get(), item.path.c_str(),
+                                                             nullptr, &error);
+    }
     if (error) return statusFromError(error);
     if (!value) return errSecInteractionNotAllowed;
     gsize size = 0;

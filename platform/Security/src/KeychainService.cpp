@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace keychain {
@@ -92,6 +93,22 @@ std::pair<OSStatus, GRef<SecretService>> service() {
     }
     g_free(owner);
     return {errSecSuccess, std::move(svc)};
+}
+
+bool isLostSession(const GError* error) {
+    if (!error) return false;
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    bool named = remote && g_strcmp0(remote, "org.freedesktop.Secret.Error.NoSession") == 0;
+    g_free(remote);
+    return named || (error->message && std::strstr(error->message, "Can't find session"));
+}
+
+std::pair<OSStatus, GRef<SecretService>> freshService() {
+    {
+        std::lock_guard lock(connecting);
+        secret_service_disconnect();
+    }
+    return service();
 }
 
 OSStatus statusFromError(GError* error) {

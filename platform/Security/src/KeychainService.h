@@ -48,6 +48,16 @@ template <class T> class GRef {
 // never ends the process when the bus goes away (GDBus would raise SIGTERM by default).
 std::pair<OSStatus, GRef<SecretService>> service();
 
+// Whether a call failed because the service no longer knows the session it was given: kwalletd
+// (5.103) now and then loses a client's session just after opening it ("Can't find session";
+// other services name the error org.freedesktop.Secret.Error.NoSession). A call that carries a
+// secret is then made once more on a session opened afresh (freshService()).
+bool isLostSession(const GError* error);
+
+// The service connected anew, with a session of its own: the connection (and the session) the
+// process had is dropped first.
+std::pair<OSStatus, GRef<SecretService>> freshService();
+
 // The status for a failed call (the error is freed): errSecNoSuchKeychain for a bus or service
 // that is gone (the connection is then dropped, so the next
 // call connects again), errSecDuplicateItem, errSecInvalidItemRef for an object that no longer

@@ -96,7 +96,8 @@ OSStatus find(CFTypeRef keychainOrArray, const Attributes& query, SecItemClass i
 OSStatus add(SecKeychainRef keychain, SecItemClass itemClass, const Attributes& attributes,
              const std::string& label, const Attributes& duplicateQuery,
              const std::function<bool(const Attributes&, const keychain::ItemFacts&)>& duplicate,
-             UInt32 passwordLength, const void* passwordData, SecKeychainItemRef* itemRef) {
+             UInt32 passwordLength, const void* passwordData, SecKeychainItemRef* itemRef,
+             bool again = false) {
     if (keychain && !keychain::isKeychain(keychain)) return errSecParam;
     if (passwordLength > 0 && !passwordData) return errSecParam;
     auto [status, service] = keychain::service();
@@ -125,21 +126,34 @@ OSStatus add(SecKeychainRef keychain, SecItemClass itemClass, const Attributes& 
                          passwordLength, "text/plain");
     GHashTable* table = keychain::newAttributeTable(stored);
     GError* error = nullptr;
-    keychain::WatchedCall call(secret_collection_get_service(collection.get()));
-    secret_item_create(collection.get(), nullptr, table, label.c_str(), value,
-                       SECRET_ITEM_CREATE_NONE, nullptr, keychain::WatchedCall::done, call.data());
-    GAsyncResult* result = call.wait();
-    g_hash_table_unref(table);
-    secret_value_unref(value);
-    if (!result) return errSecNoSuchKeychain;
-    auto item = GRef<SecretItem>::adopt(secret_item_create_finish(result, &error));
+    std::string path;
+    {
+        keychain::WatchedCall call(secret_collection_get_service(collection.get()));
+        secret_item_create(collection.get(), nullptr, table, label.c_str(), value,
+                           SECRET_ITEM_CREATE_NONE, nullptr, keychain::WatchedCall::done,
+                           call.data());
+        GAsyncResult* result = call.wait();
+        g_hash_table_unref(table);
+        secret_value_unref(value);
+        if (!result) return errSecNoSuchKeychain;
+        // The item object libsecret made is tied to the call's own context (its signal
+        // subscriptions end there), so it goes with the call; the handle names the item by its
+        // path and makes an object of its own when a call needs one.
+        auto item = GRef<SecretItem>::adopt(secret_item_create_finish(result, &error));
+        if (item) path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
+    }
+    if (!again && keychain::isLostSession(error)) {
+        // The service lost the session the secret was sent in: the whole addition once more,
+        // on a session opened afresh (the duplicate check included: nothing was stored).
+        g_clear_error(&error);
+        collection.reset();
+        service.reset();
+        if (OSStatus fresh = keychain::freshService().first; fresh != errSecSuccess) return fresh;
+        return add(keychain, itemClass, attributes, label, duplicateQuery, duplicate,
+                   passwordLength, passwordData, itemRef, true);
+    }
     if (error) return keychain::statusFromError(error);
-    if (!item) return errSecInternalComponent;
-    // The item object libsecret made is tied to the call's own context (its signal
-    // subscriptions end there), so it goes with the call; the handle names the item by its path
-    // and makes an object of its own when a call needs one.
-    std::string path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
-    item.reset();
+    if (path.empty()) return errSecInternalComponent;
     if (itemRef) {
         SecKeychainItemRef made = keychain::newItem(std::move(path), itemClass);
         if (!made) return errSecAllocate;

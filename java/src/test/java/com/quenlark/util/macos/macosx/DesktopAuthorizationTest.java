@@ -66,6 +66,13 @@ class DesktopAuthorizationTest {
         if (authority != null) {
             authority.destroy();
             assertTrue(authority.waitFor(10, TimeUnit.SECONDS), "authorityd did not stop on SIGTERM");
+            // What the daemon did, kept beside the screenshots.
+            String artifacts = System.getenv("QUINTAVER_DESKTOP_ARTIFACTS");
+            if (artifacts != null) {
+                Files.createDirectories(Path.of(artifacts));
+                Files.copy(dir.resolve("authorityd.log"), Path.of(artifacts, "authorityd.log"),
+                        java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+            }
         }
         try (var files = Files.list(dir)) {
             for (Path f : files.toList()) {

@@ -1,0 +1,116 @@
+# What the test scripts share (bash; source it): a missing part of the machine said as a skip
+# on a developer's machine and as a failure under CI=true, waits that always end, processes
+# ended with everything they started, and the record of a run made again for a named fault of
+# a service we do not own.
+
+# missing WHY...: the test cannot run here. Exit 77 (CTest's "skipped", SKIP_RETURN_CODE) with
+# "SKIPPED: WHY"; under CI=true, where every part must be there, exit 1 saying what is missing.
+missing() {
+    if [[ ${CI:-} == true ]]; then
+        echo "FAILED: missing under CI=true: $*"
+        exit 1
+    fi
+    echo "SKIPPED: $*"
+    exit 77
+}
+
+# kill_tree PID [SIGNAL]: the process and every descendant it has now, children first being
+# found before their parent is signalled (an orphan would be re-parented out of reach).
+kill_tree() {
+    local pid=$1 signal=${2:-TERM} child
+    for child in $(pgrep -P "$pid" 2>/dev/null); do kill_tree "$child" "$signal"; done
+    kill "-$signal" "$pid" 2>/dev/null
+}
+
+# alive PID: the process exists and is not a zombie (a process that goes while it is looked at
+# is gone).
+alive() {
+    local state
+    [[ $1 =~ ^[0-9]+$ ]] || return 1
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null)
+    [[ -n $state && $state != Z && $state != X ]]
+}
+
+# wait_bounded SECONDS PID [WHAT]: waits for a background child of this shell and gives its
+# status; one that has not ended after SECONDS is ended with everything it started (SIGTERM,
+# then SIGKILL two seconds later), said on standard error, and the status is 124.
+wait_bounded() {
+    local seconds=$1 pid=$2 what=${3:-process $2} tenths
+    for ((tenths = seconds * 10; tenths > 0; tenths--)); do
+        alive "$pid" || break
+        sleep 0.1
+    done
+    if alive "$pid"; then
+        echo "$what did not end within ${seconds} s: ended" >&2
+        kill_tree "$pid" TERM
+        for ((tenths = 20; tenths > 0; tenths--)); do
+            alive "$pid" || break
+            sleep 0.1
+        done
+        alive "$pid" && kill_tree "$pid" KILL
+        wait "$pid" 2>/dev/null
+        return 124
+    fi
+    wait "$pid"
+}
+
+# run_bounded SECONDS COMMAND [ARG...]: runs the command (keeping this shell's standard input,
+# output and error) and gives its status, or 124 when it had to be ended after SECONDS.
+run_bounded() {
+    local seconds=$1
+    shift
+    "$@" <&0 &
+    wait_bounded "$seconds" $! "$1"
+}
+
+# stop_process PID: SIGTERM, and SIGKILL to what is left of it after five seconds; reaped when
+# it is this shell's child.
+stop_process() {
+    local pid=$1 tenths
+    [[ -n $pid ]] || return 0
+    kill -TERM "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+    for ((tenths = 50; tenths > 0; tenths--)); do
+        alive "$pid" || break
+        sleep 0.1
+    done
+    alive "$pid" && kill_tree "$pid" KILL
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+# rerun_recorded WHAT: notes that a test is run again for a named fault of a service we do not
+# own, on standard error and in the run's record of reruns (QUINTAVER_RERUN_LOG, which the
+# developer's test command prints at the end of the run).
+rerun_recorded() {
+    echo "RERUN: $*" >&2
+    if [[ -n ${QUINTAVER_RERUN_LOG:-} ]]; then
+        printf '%s\t%s\n' "$(date -u +%FT%TZ)" "$*" >>"$QUINTAVER_RERUN_LOG"
+    fi
+}
+
+# await_window SECONDS NAME-REGEX: prints the id of a shown window whose name matches, waiting
+# up to SECONDS for one; fails when none came.
+await_window() {
+    local tenths window
+    for ((tenths = $1 * 10; tenths > 0; tenths--)); do
+        window=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -n1)
+        [[ -n $window ]] && { echo "$window"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
+# escape_until_ended SECONDS WINDOW PID: presses Escape in the window, again each second, until
+# the process that waits on its answer has ended; fails when it has not within SECONDS (a key
+# sent while a window is still being mapped or drawn can be lost).
+escape_until_ended() {
+    local seconds=$1 window=$2 pid=$3 tenths
+    for ((tenths = seconds * 10; tenths > 0; tenths--)); do
+        alive "$pid" || return 0
+        if ((tenths % 10 == 0)); then
+            timeout 5 xdotool windowfocus --sync "$window" key Escape 2>/dev/null
+        fi
+        sleep 0.1
+    done
+    ! alive "$pid"
+}
