@@ -89,8 +89,12 @@ uint64_t timeoutFor(bool allowInteraction) {
 }
 
 int onReply(sd_bus_message* reply, void* data, sd_bus_error*) {
-    auto* done = static_cast<std::function<void(PolkitResult)>*>(data);
-    (*done)(resultOf(reply));
+    auto* waiting = static_cast<PolkitPendingCheck::Waiting*>(data);
+    if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+        waiting->error = error->name ? error->name : "an error without a name";
+        if (error->message) waiting->error += std::string(": ") + error->message;
+    }
+    waiting->done(resultOf(reply));
     return 1;
 }
 
@@ -112,10 +116,11 @@ PolkitPendingCheck polkitCheckAsync(sd_bus* bus, const PolkitSubject& subject, c
                                     const PolkitDetails& details, bool allowInteraction,
                                     std::function<void(PolkitResult)> done) {
     PolkitPendingCheck pending;
-    pending.done = std::make_unique<std::function<void(PolkitResult)>>(std::move(done));
+    pending.waiting = std::make_unique<PolkitPendingCheck::Waiting>();
+    pending.waiting->done = std::move(done);
     BusMessage call = checkCall(bus, subject, action, details, allowInteraction);
     sd_bus_slot* slot = nullptr;
-    if (!call || sd_bus_call_async(bus, &slot, call.get(), onReply, pending.done.get(),
+    if (!call || sd_bus_call_async(bus, &slot, call.get(), onReply, pending.waiting.get(),
                                    timeoutFor(allowInteraction)) < 0)
         return PolkitPendingCheck{};
     pending.slot.reset(slot);

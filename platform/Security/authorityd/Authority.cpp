@@ -47,6 +47,22 @@ struct Pending {
     PendingCheck check;
 };
 
+const char* decisionName(Decision decision) {
+    switch (decision) {
+    case Decision::granted:
+        return "granted";
+    case Decision::challenge:
+        return "asked for authentication (no agent answered)";
+    case Decision::denied:
+        return "denied";
+    case Decision::dismissed:
+        return "dismissed";
+    case Decision::failed:
+        break;
+    }
+    return "check failed";
+}
+
 std::string userName(uid_t uid) {
     const passwd* user = ::getpwuid(uid);
     return user && user->pw_name ? user->pw_name : "#" + std::to_string(uid);
@@ -108,6 +124,8 @@ class Service {
     void enqueue(ClientId client, Pending pending, const std::string& right);
     void startCheck(ClientId client, const std::string& right, CheckQueue::Ticket ticket);
     void decided(ClientId client, Decision decision);
+    // Records what polkitd answered for the request (and why a check failed).
+    void logDecision(const Pending& pending, Decision decision);
     void launch(ClientId client, const ReferenceKey& key, const ExecuteTool& tool,
                 const char* grantedBy);
     // Answers a start that was refused or could not be made, and records it.
@@ -357,6 +375,7 @@ void Service::drain() {
         Pending pending = std::move(found->second);
         pending_.erase(found);
         queue_.finished(pending.ticket);
+        logDecision(pending, decision);
         if (auto* check = std::get_if<CheckRight>(&pending.request)) {
             if (decision == Decision::granted)
                 grants_.grant(pending.key, check->right, Clock::now());
@@ -374,6 +393,22 @@ void Service::drain() {
         }
     }
     draining_ = false;
+}
+
+void Service::logDecision(const Pending& pending, Decision decision) {
+    const auto* check = std::get_if<CheckRight>(&pending.request);
+    std::string right = check ? check->right : kAuthorizationRightExecute;
+    std::string line = userName(pending.key.uid) + ": polkit " + decisionName(decision) +
+                       " [RIGHT=" + linuxsys::escapeForLog(right) +
+                       "] [ACTION=" + actionFor(right) +
+                       "] [PID=" + std::to_string(pending.key.pid) +
+                       "] [INTERACTIVE=" + (pending.interaction ? "yes" : "no") + "]";
+    if (decision == Decision::failed) {
+        std::string why = pending.check.failure();
+        if (why.empty()) why = "no answer: the check could not be sent, or the system bus went";
+        line += " [ERROR=" + linuxsys::escapeForLog(why) + "]";
+    }
+    log_.write(decision == Decision::failed ? LOG_WARNING : LOG_INFO, line);
 }
 
 void Service::refuse(ClientId client, const ReferenceKey& key, const ExecuteTool& tool,

@@ -42,11 +42,17 @@ PolkitResult polkitCheck(sd_bus* bus, const PolkitSubject& subject, const char* 
                          const PolkitDetails& details, bool allowInteraction);
 
 // A check in flight: done runs from the bus's processing with the result, once, unless the
-// check is dropped first (dropping it cancels the call).
+// check is dropped first (dropping it cancels the call). A failed check keeps the error it
+// failed with (the D-Bus error's name and message, or the bus's), for the caller's record.
 struct PolkitPendingCheck {
+    struct Waiting {
+        std::function<void(PolkitResult)> done;
+        std::string error;
+    };
     BusSlot slot;
-    std::unique_ptr<std::function<void(PolkitResult)>> done;
+    std::unique_ptr<Waiting> waiting;
     explicit operator bool() const { return static_cast<bool>(slot); }
+    std::string failure() const { return waiting ? waiting->error : std::string(); }
 };
 
 // polkitCheck without waiting, for a daemon's loop; empty when the call could not be sent.
