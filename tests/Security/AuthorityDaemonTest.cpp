@@ -130,7 +130,7 @@ TEST_F(AuthorityDaemonUsers, AStartTooLargeForOneMessageIsRefusedBeforeItIsSent)
     AuthorizationFree(reference, kAuthorizationFlagDefaults);
 }
 
-TEST_F(AuthorityDaemonUsers, EveryStartMadeOrRefusedIsInTheSystemLog) {
+TEST_F(AuthorityDaemonUsers, EveryStartMadeOrRefusedAndEveryDecisionIsInTheSystemLog) {
     auto plain = testUser("qvauth-user");
     if (!plain) GTEST_SKIP() << "needs the test users of tests/Security/polkit-fixture";
     AuthorizationRef reference = nullptr;
@@ -151,7 +151,16 @@ TEST_F(AuthorityDaemonUsers, EveryStartMadeOrRefusedIsInTheSystemLog) {
     });
     EXPECT_EQ(refused, 0);
     std::vector<std::string> records = logRecords(std::chrono::seconds(5));
-    ASSERT_EQ(records.size(), 2u) << testsupport::readFile(dir_.file("authorityd.log"));
+    ASSERT_EQ(records.size(), 3u) << testsupport::readFile(dir_.file("authorityd.log"));
+    // The decision the start waited on, as polkitd gave it (authpriv.info), between the two.
+    EXPECT_EQ(records[1].rfind("<86>", 0), 0u) << records[1];
+    EXPECT_NE(records[1].find("qvauth-user: polkit asked for authentication (no agent answered) "
+                              "[RIGHT=system.privilege.admin] "
+                              "[ACTION=com.quenlark.quintaver.authorization.admin]"),
+              std::string::npos)
+        << records[1];
+    EXPECT_NE(records[1].find("[INTERACTIVE=no]"), std::string::npos) << records[1];
+    records.erase(records.begin() + 1);
     // authpriv.notice and authpriv.warning, as the daemon's own records.
     EXPECT_EQ(records[0].rfind("<85>", 0), 0u) << records[0];
     EXPECT_NE(records[0].find(" authorityd[" + std::to_string(daemon_->pid()) +

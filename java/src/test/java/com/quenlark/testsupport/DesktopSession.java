@@ -82,6 +82,21 @@ public final class DesktopSession {
         throw new IOException("windows named " + nameRegex + " stay after Escape");
     }
 
+    /**
+     * Presses Escape in the window, again each second, until the process that waits on its
+     * answer has ended or timeoutSeconds have passed; whether it ended. A key sent while a window
+     * is still being mapped or drawn can be lost, and one lost key must not hang a test.
+     */
+    public static boolean escapeUntilEnded(String window, Process waiting, int timeoutSeconds)
+            throws IOException, InterruptedException {
+        long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(timeoutSeconds);
+        while (waiting.isAlive() && System.nanoTime() < end) {
+            Command.run("xdotool", "windowfocus", "--sync", window, "key", "Escape");
+            waiting.waitFor(1, TimeUnit.SECONDS);
+        }
+        return !waiting.isAlive();
+    }
+
     /** Keeps a picture of the window as NAME.png in the artifacts folder; gives its path. */
     public static Path screenshot(String window, String name) throws IOException, InterruptedException {
         Path folder = Path.of(System.getenv("QUINTAVER_DESKTOP_ARTIFACTS"));

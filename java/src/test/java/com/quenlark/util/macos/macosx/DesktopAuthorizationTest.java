@@ -208,8 +208,15 @@ class DesktopAuthorizationTest {
         return window;
     }
 
-    static void assertLine(String expected, String output) {
-        assertTrue(output.lines().anyMatch(expected::equals), "no line \"" + expected + "\" in:\n" + output);
+    static void assertLine(String expected, String output) throws IOException {
+        assertTrue(output.lines().anyMatch(expected::equals),
+                "no line \"" + expected + "\" in:\n" + output + "\nwhat authorityd recorded:\n" + authorityLog());
+    }
+
+    /** The authority daemon's record of its decisions (polkitd's answers, a failed check's error). */
+    static String authorityLog() throws IOException {
+        Path log = dir.resolve("authorityd.log");
+        return Files.exists(log) ? Files.readString(log) : "(no log)";
     }
 
     /** A right asked for, and the polkit action it is. */
@@ -247,7 +254,7 @@ class DesktopAuthorizationTest {
         assumeSession();
         try (Child child = new Child("escape", "copy", "3", ADMIN_RIGHT)) {
             String dialog = awaitDialog(child);
-            DesktopSession.key(dialog, "Escape");
+            assertTrue(DesktopSession.escapeUntilEnded(dialog, child.process, 30), "Escape did not end the request");
             String out = child.finish();
             assertLine("copy=-60006", out);
             assertLine("held=-60005", out); // nothing held: without flags it is not obtained
@@ -267,7 +274,7 @@ class DesktopAuthorizationTest {
             String again = DesktopSession.awaitWindow(DIALOG, DIALOG_TIMEOUT_SECONDS);
             assertNotNull(again, "the dialog went after a wrong password");
             DesktopSession.screenshot(again, "wrong-password");
-            DesktopSession.key(again, "Escape");
+            assertTrue(DesktopSession.escapeUntilEnded(again, child.process, 30), "Escape did not end the request");
             assertLine("copy=-60006", child.finish());
         }
     }
@@ -292,7 +299,8 @@ class DesktopAuthorizationTest {
 
         Path notStarted = dir.resolve("not-started");
         try (Child child = new Child("execute-cancel", "executeAsRoot", "/usr/bin/touch", notStarted.toString())) {
-            DesktopSession.key(awaitDialog(child), "Escape");
+            assertTrue(DesktopSession.escapeUntilEnded(awaitDialog(child), child.process, 30),
+                    "Escape did not end the request");
             String out = child.finish();
             assertTrue(out.contains("AuthorizationCopyRights returned -60006\nAuthorization cancelled\n"), out);
             assertLine("result=2", out);
