@@ -147,6 +147,24 @@ inline jstring newString(JNIEnv* env, const char* bytes) {
                           static_cast<jsize>(units.size()));
 }
 
+// A new Java string of a CoreFoundation string's UTF-16 units; a null string gives null.
+inline jstring newString(JNIEnv* env, CFStringRef string) {
+    if (!string) return nullptr;
+    CFIndex length = CFStringGetLength(string);
+    std::vector<UniChar> units(static_cast<size_t>(length));
+    CFStringGetCharacters(string, CFRangeMake(0, length), units.data());
+    return env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(length));
+}
+
+// A record of 64-bit values handed to Java in one copy into a long[] the caller made, in place
+// of a field stored by name for each member. False, with nothing written, when the array is
+// null or shorter than the record.
+inline bool storeLongs(JNIEnv* env, jlongArray array, const jlong* values, jsize count) {
+    if (!array || env->GetArrayLength(array) < count) return false;
+    env->SetLongArrayRegion(array, 0, count, values);
+    return true;
+}
+
 // The fields of a structure or holder object, each found by name and signature when it is
 // read or stored. The object's class is taken once, when the accessor is made.
 class Fields {
