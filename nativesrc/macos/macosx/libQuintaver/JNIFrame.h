@@ -156,12 +156,13 @@ inline jstring newString(JNIEnv* env, CFStringRef string) {
     return env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(length));
 }
 
-// A record of 64-bit values handed to Java in one copy into a long[] the caller made, in place
-// of a field stored by name for each member. False, with nothing written, when the array is
-// null or shorter than the record.
-inline bool storeLongs(JNIEnv* env, jlongArray array, const jlong* values, jsize count) {
-    if (!array || env->GetArrayLength(array) < count) return false;
-    env->SetLongArrayRegion(array, 0, count, values);
+// A record of 64-bit values handed to Java in one copy into a long[] the caller made (from its
+// element at on), in place of a field stored by name for each member. False, with nothing
+// written, when the array is null or has no room for the record there.
+inline bool storeLongs(JNIEnv* env, jlongArray array, const jlong* values, jsize count,
+                       jsize at = 0) {
+    if (!array || at < 0 || env->GetArrayLength(array) - at < count) return false;
+    env->SetLongArrayRegion(array, at, count, values);
     return true;
 }
 
@@ -232,6 +233,16 @@ class LocalString {
     JNIEnv* env_;
     jstring string_;
 };
+
+// A new Java string (see newString) stored into an element of a String[] the caller made, its
+// local reference deleted at once (a table may have more rows than the VM's local references).
+// False when the array is null or too short.
+inline bool storeString(JNIEnv* env, jobjectArray array, jsize index, const char* bytes) {
+    if (!array || index < 0 || index >= env->GetArrayLength(array)) return false;
+    LocalString string(env, bytes);
+    env->SetObjectArrayElement(array, index, string.get());
+    return true;
+}
 
 // After a call into Java from a platform callback: an exception the Java method threw is
 // described on standard error and cleared, so that the next JNI call is defined and later

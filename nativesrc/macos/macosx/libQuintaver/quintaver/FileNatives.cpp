@@ -1,9 +1,13 @@
 // The natives of com.quenlark.quintaver.FileNatives: a file's full status as one array of
-// 64-bit values, and its BSD flags set, following a final symbolic link or not.
+// 64-bit values, its BSD flags set, following a final symbolic link or not, and the mount table
+// as rows of numbers and names.
 #include "JNIFrame.h"
 
+#include <System/mount.h>
 #include <System/stat.h>
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -32,6 +36,23 @@ enum StatusIndex : jsize {
     birthNanos,
     statusLength
 };
+
+// A mount's numbers in the order FileNatives reads them (its MOUNT_* indexes), and its names.
+enum MountIndex : jsize {
+    mountBlockSize,
+    mountIoSize,
+    mountBlocks,
+    mountBlocksFree,
+    mountBlocksAvailable,
+    mountFiles,
+    mountFilesFree,
+    mountFlags,
+    mountNumbers
+};
+enum MountName : jsize { mountType, mountOn, mountFrom, mountNames };
+
+// Far beyond any machine's mount table: the bound on what a caller's arrays make us allocate.
+constexpr jsize maxMounts = 65536;
 
 } // namespace
 
@@ -83,6 +104,43 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_FileNatives_setFlags(JNIEnv* 
     auto bsdFlags = static_cast<uint32_t>(flags);
     return jni::errorNumber(followLinks ? macos::chflags(path, bsdFlags)
                                         : macos::lchflags(path, bsdFlags));
+}
+
+// The mount table, up to as many mounts as both arrays have rows for: returns how many mounts
+// there are (more than were written when the rows were too few), or the negated error number.
+JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_FileNatives_mountTable(JNIEnv* env, jclass,
+                                                                          jboolean refresh,
+                                                                          jlongArray numbers,
+                                                                          jobjectArray names) {
+    if (!numbers || !names) return -jni::nullArgument;
+    jsize rows = std::min({env->GetArrayLength(numbers) / mountNumbers,
+                           env->GetArrayLength(names) / mountNames, maxMounts});
+    int flags = refresh ? macos::MNT_WAIT : macos::MNT_NOWAIT;
+    int total = macos::getfsstat64(nullptr, 0, flags);
+    if (total < 0) return -jni::errorNumber(total);
+    std::vector<struct macos::statfs64> table(static_cast<size_t>(std::min(total, int{rows})));
+    int written = macos::getfsstat64(
+        table.data(), static_cast<int>(table.size() * sizeof(struct macos::statfs64)), flags);
+    if (written < 0) return -jni::errorNumber(written);
+    for (jsize i = 0; i < written; ++i) {
+        const auto& fs = table[static_cast<size_t>(i)];
+        const jlong row[mountNumbers] = {
+            fs.f_bsize,
+            fs.f_iosize,
+            static_cast<jlong>(fs.f_blocks),
+            static_cast<jlong>(fs.f_bfree),
+            static_cast<jlong>(fs.f_bavail),
+            static_cast<jlong>(fs.f_files),
+            static_cast<jlong>(fs.f_ffree),
+            fs.f_flags,
+        };
+        jni::storeLongs(env, numbers, row, mountNumbers, i * mountNumbers);
+        jni::storeString(env, names, i * mountNames + mountType, fs.f_fstypename);
+        jni::storeString(env, names, i * mountNames + mountOn, fs.f_mntonname);
+        jni::storeString(env, names, i * mountNames + mountFrom, fs.f_mntfromname);
+    }
+    // The table may have grown between the two reads: the caller asks again with more rows.
+    return std::max(total, written == rows ? written + 1 : written);
 }
 
 } // extern "C"

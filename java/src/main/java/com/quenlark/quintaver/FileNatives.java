@@ -27,6 +27,22 @@ final class FileNatives {
     static final int BIRTH_NANOS = 20;
     static final int STATUS_LENGTH = 21;
 
+    // Numbers of a mount in a row of the mount table's long[].
+    static final int MOUNT_BLOCK_SIZE = 0;
+    static final int MOUNT_IO_SIZE = 1;
+    static final int MOUNT_BLOCKS = 2;
+    static final int MOUNT_BLOCKS_FREE = 3;
+    static final int MOUNT_BLOCKS_AVAILABLE = 4;
+    static final int MOUNT_FILES = 5;
+    static final int MOUNT_FILES_FREE = 6;
+    static final int MOUNT_FLAGS = 7;
+    static final int MOUNT_NUMBERS = 8;
+    // Names of a mount in a row of the mount table's String[].
+    static final int MOUNT_TYPE = 0;
+    static final int MOUNT_ON = 1;
+    static final int MOUNT_FROM = 2;
+    static final int MOUNT_NAMES = 3;
+
     private FileNatives() {}
 
     /**
@@ -37,4 +53,11 @@ final class FileNatives {
 
     /** Replaces the BSD flags of the object path names. Returns 0 or the error number. */
     static native int setFlags(String path, boolean followLinks, int flags);
+
+    /**
+     * Fills as many rows of the mount table as both arrays have room for, the counts read
+     * afresh when refresh is set (else network file systems keep their last). Returns how many
+     * mounts there are, more than the rows when they were too few, or the negated error number.
+     */
+    static native int mountTable(boolean refresh, long[] numbers, String[] names);
 }
