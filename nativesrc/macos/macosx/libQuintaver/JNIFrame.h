@@ -244,16 +244,6 @@ inline bool storeString(JNIEnv* env, jobjectArray array, jsize index, const char
     return true;
 }
 
-// After a call into Java from a platform callback: an exception the Java method threw is
-// described on standard error and cleared, so that the next JNI call is defined and later
-// events are still delivered.
-inline void describeAndClearException(JNIEnv* env) {
-    if (env->ExceptionCheck()) {
-        env->ExceptionDescribe();
-        env->ExceptionClear();
-    }
-}
-
 // Status styles of the file and identity natives. Error numbers reach Java in the Mac's
 // numbering (<System/errno.h>).
 
