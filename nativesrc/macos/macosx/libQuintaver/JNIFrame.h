@@ -166,6 +166,50 @@ inline bool storeLongs(JNIEnv* env, jlongArray array, const jlong* values, jsize
     return true;
 }
 
+// A secret a caller hands over in a byte[] (a password to store), copied out of the VM into a
+// buffer of the native's own and wiped when the holder goes out of scope. Tests false for a
+// null array.
+class SecretBytes {
+  public:
+    SecretBytes(JNIEnv* env, jbyteArray array) : present_(array != nullptr) {
+        if (!array) return;
+        bytes_.resize(static_cast<size_t>(env->GetArrayLength(array)));
+        env->GetByteArrayRegion(array, 0, static_cast<jsize>(bytes_.size()),
+                                reinterpret_cast<jbyte*>(bytes_.data()));
+    }
+    ~SecretBytes() {
+        volatile char* p = bytes_.data();
+        for (size_t i = 0; i < bytes_.size(); ++i)
+            p[i] = 0;
+    }
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+
+    explicit operator bool() const { return present_; }
+    const char* data() const { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
+
+  private:
+    bool present_;
+    std::vector<char> bytes_;
+};
+
+// A new byte[] holding a copy of the bytes (a password found); null when the VM has no room.
+inline jbyteArray newByteArray(JNIEnv* env, const void* bytes, jsize length) {
+    jbyteArray array = env->NewByteArray(length);
+    if (array && length > 0)
+        env->SetByteArrayRegion(array, 0, length, static_cast<const jbyte*>(bytes));
+    return array;
+}
+
+// A status handed back beside a native's result, in the first element of an int[] the caller
+// made. False when the array is null or empty.
+inline bool storeStatus(JNIEnv* env, jintArray array, jint status) {
+    if (!array || env->GetArrayLength(array) < 1) return false;
+    env->SetIntArrayRegion(array, 0, 1, &status);
+    return true;
+}
+
 // The fields of a structure or holder object, each found by name and signature when it is
 // read or stored. The object's class is taken once, when the accessor is made.
 class Fields {

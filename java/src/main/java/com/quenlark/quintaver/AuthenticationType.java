@@ -1,0 +1,29 @@
+// The authentication types of internet passwords, with the keychain's codes.
+package com.quenlark.quintaver;
+
+/** How an internet password is presented ({@code SecAuthenticationType}). */
+public enum AuthenticationType {
+    /** Any type, when finding. */
+    ANY(0),
+    /** The protocol's default. */
+    DEFAULT(0x64666c74),
+    HTTP_BASIC(0x68747470),
+    HTTP_DIGEST(0x68747464),
+    HTML_FORM(0x666f726d),
+    NTLM(0x6e746c6d);
+
+    private final int code;
+
+    AuthenticationType(int code) {
+        this.code = code;
+    }
+
+    /**
+     * The keychain's four-character code.
+     *
+     * @return the code
+     */
+    public int code() {
+        return code;
+    }
+}
