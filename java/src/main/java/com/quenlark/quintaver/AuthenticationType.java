@@ -7,9 +7,13 @@ public enum AuthenticationType {
     ANY(0),
     /** The protocol's default. */
     DEFAULT(0x64666c74),
+    /** HTTP basic authentication. */
     HTTP_BASIC(0x68747470),
+    /** HTTP digest authentication. */
     HTTP_DIGEST(0x68747464),
+    /** A web page's form. */
     HTML_FORM(0x666f726d),
+    /** NTLM. */
     NTLM(0x6e746c6d);
 
     private final int code;

@@ -23,6 +23,7 @@ public class PowerRegistrationException extends QuintaverException {
         }
     }
 
+    /** Why it failed. */
     private final Reason reason;
 
     /**
