@@ -1,5 +1,4 @@
-// The natives of com.quenlark.quintaver.PlatformNatives: the platform's words for its statuses,
-// and the library's version.
+// The natives of com.quenlark.quintaver.PlatformNatives: the platform's words for its statuses.
 #include "JNIFrame.h"
 
 #include <CoreFoundation/CFRef.h>
@@ -19,11 +18,6 @@ JNIEXPORT jstring JNICALL Java_com_quenlark_quintaver_PlatformNatives_securityWo
                                                                                     jint status) {
     auto words = cf::CFRef<CFStringRef>::adopt(SecCopyErrorMessageString(status, nullptr));
     return jni::newString(env, words.get());
-}
-
-JNIEXPORT jstring JNICALL Java_com_quenlark_quintaver_PlatformNatives_libraryVersion(JNIEnv* env,
-                                                                                     jclass) {
-    return env->NewStringUTF(QUINTAVER_VERSION);
 }
 
 } // extern "C"

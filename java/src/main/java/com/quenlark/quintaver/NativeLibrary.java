@@ -1,9 +1,8 @@
-// The native library as this package uses it: loaded at most once, its failure kept as an
-// explanation instead of thrown, its version compared with these classes'.
+// The native library as this package uses it: loaded at most once (QuintaverLibrary compares
+// its version with these classes'), its failure kept as an explanation instead of thrown.
 package com.quenlark.quintaver;
 
 import com.quenlark.util.macos.macosx.QuintaverLibrary;
-import java.nio.file.Path;
 import java.util.Optional;
 
 /** Loads libQuintaver once and remembers whether it can be used. */
@@ -31,10 +30,9 @@ final class NativeLibrary {
         }
     }
 
-    /** The version of these classes: the jar's, else the one they were compiled with. */
+    /** The version these classes were built as. */
     static String javaVersion() {
-        String version = NativeLibrary.class.getPackage().getImplementationVersion();
-        return version != null ? version : BuildVersion.VERSION;
+        return BuildVersion.VERSION;
     }
 
     private static Availability probe() {
@@ -42,27 +40,12 @@ final class NativeLibrary {
         try {
             QuintaverLibrary.load();
         } catch (LinkageError | RuntimeException e) {
-            // Whatever stopped the load is told, never thrown.
-            return new Availability(false, String.valueOf(e.getMessage()), Optional.empty(),
-                    javaVersion, Optional.empty());
+            // Whatever stopped the load is told, never thrown: the loader's explanation, a
+            // library of another version included.
+            return new Availability(false, String.valueOf(e.getMessage()),
+                    Optional.empty(), javaVersion, Optional.empty());
         }
-        Optional<Path> library = Optional.ofNullable(QuintaverLibrary.location());
-        String where = library.map(Path::toString).orElse("libQuintaver");
-        String libraryVersion;
-        try {
-            libraryVersion = PlatformNatives.libraryVersion();
-        } catch (UnsatisfiedLinkError e) {
-            // A library of a release before this API: it has none of its natives.
-            return new Availability(false, where + " is of an older version than the Java classes "
-                    + javaVersion + " (it lacks their natives); load the library of version "
-                    + javaVersion, library, javaVersion, Optional.empty());
-        }
-        if (!javaVersion.equals(libraryVersion)) {
-            return new Availability(false, where + " is version " + libraryVersion
-                    + ", the Java classes are version " + javaVersion
-                    + "; load the library of the same version", library, javaVersion,
-                    Optional.of(libraryVersion));
-        }
-        return new Availability(true, "", library, javaVersion, Optional.of(libraryVersion));
+        return new Availability(true, "", Optional.ofNullable(QuintaverLibrary.location()), javaVersion,
+                Optional.ofNullable(QuintaverLibrary.version()));
     }
 }

@@ -1,7 +1,7 @@
-// The natives that describe the platform and the library: status words and the version.
+// The natives that describe the platform: the words for its statuses.
 package com.quenlark.quintaver;
 
-/** Natives of libQuintaver about itself and the platform's statuses. */
+/** Natives of the platform's statuses. */
 final class PlatformNatives {
     private PlatformNatives() {}
 
@@ -10,7 +10,4 @@ final class PlatformNatives {
 
     /** The platform's words for a keychain or authorization status, or null. */
     static native String securityWords(int status);
-
-    /** The version libQuintaver was built as. */
-    static native String libraryVersion();
 }
