@@ -1,10 +1,12 @@
-// The tour's flags command: BSD flags by name, shown with lstat and changed with chflags.
+// The tour's flags command: BSD flags by name, shown and changed through the Java API.
 package com.quenlark.quintaver.tour;
 
-import com.quenlark.util.macos.macosx.AttributeList;
-import com.quenlark.util.macos.macosx.Errno;
+import com.quenlark.quintaver.BsdFiles;
+import com.quenlark.quintaver.BsdFlag;
 import com.quenlark.util.macos.macosx.BsdFlags;
-import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;
+import java.io.IOException;
+import java.nio.file.InvalidPathException;
+import java.nio.file.Path;
 import java.util.List;
 import java.util.Map;
 
@@ -40,8 +42,13 @@ final class FlagsCommand implements Command {
             throw Failure.usage(this);
         }
         String path = args.get(0);
-        MacOSXNativeFileRoutines routines = new MacOSXNativeFileRoutines();
-        int flags = flagsOf(routines, path);
+        Path file;
+        try {
+            file = Path.of(path);
+        } catch (InvalidPathException e) {
+            throw new Failure(path + ": " + e.getReason());
+        }
+        int flags = flagsOf(file, path);
         if (args.size() > 1) {
             int wanted = flags;
             for (String change : args.subList(1, args.size())) {
@@ -52,25 +59,25 @@ final class FlagsCommand implements Command {
                 }
                 wanted = change.charAt(0) == '+' ? wanted | flag : wanted & ~flag;
             }
-            if (routines.chflags(path, wanted) != 0) {
-                throw new Failure(path + ": cannot set flags " + Format.flags(wanted)
-                        + " (not permitted, or not kept by this file system)");
+            try {
+                BsdFiles.setFlags(file, BsdFlag.fromBits(wanted));
+            } catch (IOException e) {
+                throw new Failure(Failure.of(path, e).getMessage() + ": cannot set flags " + Format.flags(wanted));
             }
             System.out.printf("  before   %s (0x%x)%n", Format.flags(flags), flags);
-            flags = flagsOf(routines, path);
+            flags = flagsOf(file, path);
         }
         System.out.printf("  flags    %s (0x%x)%n", Format.flags(flags), flags);
         return 0;
     }
 
-    // chflags follows a final symbolic link, so the flags shown are those of what it names: an
-    // attribute-list read follows links the same way, and a loop of links ends in an error.
-    private static int flagsOf(MacOSXNativeFileRoutines routines, String path) throws Failure {
-        byte[] reply = new byte[8];
-        int error = routines.getattrlist(path, reply, AttributeList.ATTR_CMN_FLAGS, 0, 0, 0, 0, 0);
-        if (error != 0) {
-            throw new Failure(path + ": " + Errno.describe(error));
+    // The flags shown are those of what a final symbolic link names, as setting them follows it
+    // too; a loop of links ends in an error.
+    private static int flagsOf(Path file, String path) throws Failure {
+        try {
+            return BsdFlag.toBits(BsdFiles.status(file).flags());
+        } catch (IOException e) {
+            throw Failure.of(path, e);
         }
-        return new AttributeList.Reader(reply).nextInt();
     }
 }

@@ -69,7 +69,12 @@ final class Format {
 
     /** Seconds and nanoseconds since 1970 as a local date. */
     static String time(long seconds, int nanoseconds) {
-        return DATE.format(Instant.ofEpochSecond(seconds, nanoseconds));
+        return time(Instant.ofEpochSecond(seconds, nanoseconds));
+    }
+
+    /** An instant as a local date. */
+    static String time(Instant instant) {
+        return DATE.format(instant);
     }
 
     /** An unsigned 32-bit value carried in an int. */

@@ -1,11 +1,20 @@
 // The tour's keychain command: passwords, searches and access control of the desktop's keyring.
 package com.quenlark.quintaver.tour;
 
+import com.quenlark.quintaver.AuthenticationType;
+import com.quenlark.quintaver.GenericPassword;
+import com.quenlark.quintaver.InternetPassword;
+import com.quenlark.quintaver.InternetProtocol;
+import com.quenlark.quintaver.Keychain;
+import com.quenlark.quintaver.KeychainAccessRefusedException;
+import com.quenlark.quintaver.PasswordKey;
+import com.quenlark.quintaver.QuintaverException;
 import com.quenlark.util.macos.macosx.ACLContents;
 import com.quenlark.util.macos.macosx.KeychainAttribute;
 import com.quenlark.util.macos.macosx.KeychainItem;
 import com.quenlark.util.macos.macosx.MacOSXNativeSecurityRoutines;
 import com.quenlark.util.macos.macosx.SecReference;
+import java.io.Console;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
@@ -13,9 +22,12 @@ import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Optional;
 
 /**
- * {@code quintaver keychain}: look-ups, searches and an item's ACLs through the natives; adding,
+ * {@code quintaver keychain}: {@code store} and {@code get} through the Java API (the items this
+ * program stores trust it, so it reads them back without a question); look-ups, searches and an
+ * item's ACLs through the Mac-shaped natives; adding,
  * deleting and changing an item's access through the keychain tool ({@code bin/quintaver-keychain}), as
  * another application would. The items are the Secret Service's: {@code secret-tool} sees
  * them, and they see {@code secret-tool}'s. A password to add is read from standard input
@@ -32,7 +44,9 @@ final class KeychainCommand implements Command {
 
     @Override
     public String usage() {
-        return "find-generic -s SERVICE [-a ACCOUNT] [-g] | find-internet -s SERVER [-a ACCOUNT]"
+        return "store [-i] -s SERVICE|SERVER -a ACCOUNT [-r PROTOCOL] (the password on standard input)"
+                + " | get [-i] -s SERVICE|SERVER -a ACCOUNT [-r PROTOCOL] [-g]"
+                + " | find-generic -s SERVICE [-a ACCOUNT] [-g] | find-internet -s SERVER [-a ACCOUNT]"
                 + " [-d DOMAIN] [-p PATH] [-P PORT] [-r PROTOCOL] [-t AUTHTYPE] [-g]"
                 + " | search [-i] [TAG=VALUE...] | acl [-i] -s NAME [-a ACCOUNT]"
                 + " | add|delete|access ... (bin/quintaver-keychain; add takes the password on"
@@ -68,6 +82,10 @@ final class KeychainCommand implements Command {
         switch (verb) {
             case "add", "delete", "access":
                 return tool(args);
+            case "store":
+                return store(parse(rest, false));
+            case "get":
+                return get(parse(rest, false));
             case "find-generic":
                 return find(parse(rest, false));
             case "find-internet":
@@ -115,6 +133,88 @@ final class KeychainCommand implements Command {
             throw new Failure("'" + value + "': a four-character code, such as htps or 'ftp '");
         }
         return KeychainAttribute.code(value);
+    }
+
+    /** The Java API's key of the selector: a service and account, or a server's. */
+    private PasswordKey key(Selector s) throws Failure {
+        if (s.name == null || s.account == null) {
+            throw Failure.usage(this);
+        }
+        if (!s.internet) {
+            return new GenericPassword(s.name, s.account);
+        }
+        InternetProtocol protocol = InternetProtocol.ANY;
+        for (InternetProtocol p : InternetProtocol.values()) {
+            if (p.code() == s.protocol) {
+                protocol = p;
+            }
+        }
+        if (protocol.code() != s.protocol) {
+            throw new Failure("the Java API has no protocol " + KeychainAttribute.codeText(s.protocol));
+        }
+        return new InternetPassword(s.name, s.account, protocol, s.port & 0xffff, s.path == null ? "" : s.path,
+                s.domain == null ? "" : s.domain, AuthenticationType.DEFAULT);
+    }
+
+    /** Stores the password read from standard input: the item added trusts this program. */
+    private int store(Selector s) throws Failure {
+        PasswordKey key = key(s);
+        char[] password = readPassword();
+        try {
+            Keychain.store(key, password);
+        } catch (QuintaverException e) {
+            throw new Failure("not stored: " + e.getMessage());
+        } finally {
+            Arrays.fill(password, '\0');
+        }
+        System.out.println("stored");
+        return 0;
+    }
+
+    private int get(Selector s) throws Failure {
+        Optional<char[]> found;
+        try {
+            found = Keychain.findPassword(key(s));
+        } catch (KeychainAccessRefusedException e) {
+            throw new Failure("refused: " + e.getMessage());
+        } catch (QuintaverException e) {
+            throw new Failure(e.getMessage());
+        }
+        if (found.isEmpty()) {
+            throw new Failure("not found");
+        }
+        char[] password = found.get();
+        System.out.println(s.showPassword ? "password: \"" + new String(password) + "\""
+                : "password: " + password.length + " characters (-g shows it)");
+        Arrays.fill(password, '\0');
+        return 0;
+    }
+
+    /** A password typed without echo on a terminal, else the first line of standard input. */
+    private static char[] readPassword() throws Failure {
+        Console console = System.console();
+        if (console != null) {
+            char[] typed = console.readPassword("password: ");
+            if (typed == null) {
+                throw new Failure("no password given");
+            }
+            return typed;
+        }
+        java.io.ByteArrayOutputStream line = new java.io.ByteArrayOutputStream();
+        try {
+            int c;
+            while (line.size() < MAX_PASSWORD && (c = System.in.read()) != -1 && c != '\n') {
+                line.write(c);
+            }
+        } catch (IOException e) {
+            throw new Failure("reading the password: " + e.getMessage());
+        }
+        byte[] bytes = line.toByteArray();
+        java.nio.CharBuffer decoded = StandardCharsets.UTF_8.decode(java.nio.ByteBuffer.wrap(bytes));
+        char[] password = Arrays.copyOf(decoded.array(), decoded.limit());
+        Arrays.fill(decoded.array(), '\0');
+        Arrays.fill(bytes, (byte) 0);
+        return password;
     }
 
     private KeychainItem lookUp(Selector s) throws Failure {

@@ -1,16 +1,21 @@
-// The tour's mounts command: the getfsstat records printed as a table, like df.
+// The tour's mounts command: the mount table through the Java API, printed like df.
 package com.quenlark.quintaver.tour;
 
-import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;
-import com.quenlark.util.macos.macosx.StatfsRecord;
+import com.quenlark.quintaver.Mount;
+import com.quenlark.quintaver.MountFlag;
+import com.quenlark.quintaver.MountTable;
+import com.quenlark.quintaver.QuintaverException;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
+import java.util.Set;
 
-/** {@code quintaver mounts}: the table of mounted file systems from getfsstat, like df. */
+/** {@code quintaver mounts}: the table of mounted file systems, like df. */
 final class MountsCommand implements Command {
-    private static final String[] FLAG_NAMES = {
-        "rdonly", "sync", "noexec", "nosuid", "nodev"
-    };
+    private static final Map<MountFlag, String> FLAG_NAMES = Map.of(MountFlag.READ_ONLY, "rdonly",
+            MountFlag.SYNCHRONOUS, "sync", MountFlag.NO_EXEC, "noexec", MountFlag.NO_SUID, "nosuid",
+            MountFlag.NO_DEV, "nodev", MountFlag.LOCAL, "local", MountFlag.ROOT_FS, "rootfs",
+            MountFlag.NO_ATIME, "noatime");
 
     @Override
     public String name() {
@@ -32,47 +37,36 @@ final class MountsCommand implements Command {
         if (!args.isEmpty()) {
             throw Failure.usage(this);
         }
-        MacOSXNativeFileRoutines routines = new MacOSXNativeFileRoutines();
-        int count = routines.getfsstat(null, StatfsRecord.MNT_NOWAIT);
-        if (count < 0) {
-            throw new Failure("cannot read the mount table");
-        }
-        // Room for a few more, in case something is mounted in between.
-        byte[] buf = new byte[(count + 4) * StatfsRecord.SIZE];
-        int written = routines.getfsstat(buf, StatfsRecord.MNT_WAIT);
-        if (written < 0) {
-            throw new Failure("cannot read the mount table");
+        List<Mount> mounts;
+        try {
+            mounts = MountTable.read();
+        } catch (QuintaverException e) {
+            throw new Failure("cannot read the mount table: " + e.getMessage());
         }
         System.out.printf("%-24s %8s %8s %8s %4s  %-10s %-22s %s%n", "device", "size", "used", "avail",
                 "use%", "type", "mounted on", "flags");
-        for (int i = 0; i < written; i++) {
-            StatfsRecord r = StatfsRecord.parse(buf, i * StatfsRecord.SIZE);
-            long size = r.totalBytes();
-            long used = size - r.freeBytes();
-            long usable = used + r.availableBytes();
+        for (Mount m : mounts) {
+            long size = m.totalBytes();
+            long used = size - m.freeBytes();
+            long usable = used + m.availableBytes();
             String percent = usable > 0 ? (int) Math.ceil(100.0 * used / usable) + "%" : "-";
-            System.out.printf("%-24s %8s %8s %8s %4s  %-10s %-22s %s%n", r.mntfromname, human(size),
-                    human(used), human(r.availableBytes()), percent, r.fstypename, r.mntonname,
-                    flags(r.flags));
+            System.out.printf("%-24s %8s %8s %8s %4s  %-10s %-22s %s%n", m.source(), human(size),
+                    human(used), human(m.availableBytes()), percent, m.type(), m.mountPoint(), flags(m.flags()));
         }
         return 0;
     }
 
-    static String flags(int flags) {
+    /** The mount flags of a flag word by name ("rdonly,local"), or "-". */
+    static String flags(int bits) {
+        return flags(MountFlag.fromBits(bits));
+    }
+
+    static String flags(Set<MountFlag> flags) {
         List<String> names = new ArrayList<>();
-        for (int bit = 0; bit < FLAG_NAMES.length; bit++) {
-            if ((flags & (1 << bit)) != 0) {
-                names.add(FLAG_NAMES[bit]);
+        for (MountFlag flag : MountFlag.values()) {
+            if (flags.contains(flag) && FLAG_NAMES.containsKey(flag)) {
+                names.add(FLAG_NAMES.get(flag));
             }
-        }
-        if ((flags & StatfsRecord.MNT_LOCAL) != 0) {
-            names.add("local");
-        }
-        if ((flags & StatfsRecord.MNT_ROOTFS) != 0) {
-            names.add("rootfs");
-        }
-        if ((flags & StatfsRecord.MNT_NOATIME) != 0) {
-            names.add("noatime");
         }
         return names.isEmpty() ? "-" : String.join(",", names);
     }

@@ -1,10 +1,10 @@
-// The tour's power command: sleep and wake events as they happen, answering can-sleep
-// queries, or a sleep request that says who refused.
+// The tour's power command: sleep and wake events as they happen through the Java API's
+// watcher, answering can-sleep queries, or a sleep request that says who refused.
 package com.quenlark.quintaver.tour;
 
-import com.quenlark.util.macos.macosx.MacOSXPowerManager;
-import com.quenlark.util.powermanagement.CanSystemSleep;
-import com.quenlark.util.powermanagement.PowerManagementEvent;
+import com.quenlark.quintaver.QuintaverException;
+import com.quenlark.quintaver.SleepListener;
+import com.quenlark.quintaver.SleepWatcher;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -43,23 +43,45 @@ final class PowerCommand implements Command {
         if (!args.isEmpty() && !refuse) {
             throw Failure.usage(this);
         }
-        MacOSXPowerManager manager = new MacOSXPowerManager();
-        manager.addPowerManagementListener(event -> answer(event, refuse));
-        System.out.println("Listening for sleep and wake (Ctrl-C stops); can-sleep queries are "
-                + (refuse ? "refused" : "allowed") + ".");
-        int status = manager.runPowerManagementLoop();
-        if (status != 0) {
-            throw new Failure("cannot register for power notifications (no system bus or no logind)");
+        SleepListener listener = new SleepListener() {
+            @Override
+            public boolean canSleep() {
+                say("can the system sleep? -> " + (refuse ? "refused" : "allowed"));
+                return !refuse;
+            }
+
+            @Override
+            public void willSleep() {
+                say("the system will sleep");
+            }
+
+            @Override
+            public void willNotSleep() {
+                say("the system will not sleep");
+            }
+
+            @Override
+            public void didWake() {
+                say("the system woke up");
+            }
+        };
+        try (SleepWatcher watcher = SleepWatcher.start(listener, "power")) {
+            System.out.println("Listening for sleep and wake (Ctrl-C stops); can-sleep queries are "
+                    + (refuse ? "refused" : "allowed") + ".");
+            while (watcher.isOpen()) {
+                Thread.sleep(1000);
+            }
+        } catch (QuintaverException e) {
+            throw new Failure(e.getMessage());
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            return 0;
         }
-        return 0;
+        throw new Failure("the system bus went away");
     }
 
-    private static boolean answer(PowerManagementEvent event, boolean refuse) {
-        boolean allow = !(refuse && event instanceof CanSystemSleep);
-        String answer = event.isRefusable() ? (allow ? " -> allowed" : " -> refused") : "";
-        System.out.printf("%s  %s%s%n", LocalTime.now().truncatedTo(ChronoUnit.MILLIS), event,
-                answer);
-        return allow;
+    private static void say(String event) {
+        System.out.printf("%s  %s%n", LocalTime.now().truncatedTo(ChronoUnit.MILLIS), event);
     }
 
     /** Runs the iopmsleep tool beside the library and passes on what it says. */

@@ -1,10 +1,16 @@
-// The tour's stat command: every member of a path's lstat record.
+// The tour's stat command: every member of a path's full status, through the Java API.
 package com.quenlark.quintaver.tour;
 
-import com.quenlark.util.macos.macosx.Errno;
+import com.quenlark.quintaver.BsdFiles;
+import com.quenlark.quintaver.BsdFlag;
+import com.quenlark.quintaver.FileStatus;
 import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;
 import com.quenlark.util.macos.macosx.PasswdStructure;
-import com.quenlark.util.macos.macosx.StatStructure;
+import java.io.IOException;
+import java.nio.file.InvalidPathException;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.attribute.FileTime;
 import java.util.List;
 
 /** {@code quintaver stat PATH}: every member of the file's status record. */
@@ -30,31 +36,39 @@ final class StatCommand implements Command {
             throw Failure.usage(this);
         }
         String path = args.get(0);
-        StatStructure st = new StatStructure();
-        int error = new MacOSXNativeFileRoutines().lstat(path, st);
-        if (error != 0) {
-            throw new Failure(path + ": " + Errno.describe(error));
+        FileStatus st;
+        try {
+            st = BsdFiles.status(Path.of(path), LinkOption.NOFOLLOW_LINKS);
+        } catch (InvalidPathException e) {
+            throw new Failure(path + ": " + e.getReason());
+        } catch (IOException e) {
+            throw Failure.of(path, e);
         }
         print(path, st);
         return 0;
     }
 
-    static void print(String path, StatStructure st) {
+    static void print(String path, FileStatus st) {
+        int flags = BsdFlag.toBits(st.flags());
         System.out.println("  file     " + path);
-        System.out.printf("  mode     %s (0%o)%n", Format.mode(st.st_mode), st.st_mode);
-        System.out.printf("  dev      0x%08x   rdev 0x%08x%n", st.st_dev, st.st_rdev);
-        System.out.println("  ino      " + Format.unsigned(st.st_ino));
-        System.out.println("  nlink    " + st.st_nlink);
-        System.out.println("  uid      " + Format.unsigned(st.st_uid) + owner(st.st_uid));
-        System.out.println("  gid      " + Format.unsigned(st.st_gid) + group(st.st_gid));
-        System.out.println("  size     " + st.st_size + " bytes");
-        System.out.println("  blocks   " + st.st_blocks + " (512 bytes each)");
-        System.out.println("  blksize  " + Format.unsigned(st.st_blksize));
-        System.out.println("  atime    " + Format.time(st.st_atime, st.st_atimensec));
-        System.out.println("  mtime    " + Format.time(st.st_mtime, st.st_mtimensec));
-        System.out.println("  ctime    " + Format.time(st.st_ctime, st.st_ctimensec));
-        System.out.printf("  flags    %s (0x%x)%n", Format.flags(st.st_flags), st.st_flags);
-        System.out.println("  gen      " + Format.unsigned(st.st_gen));
+        System.out.printf("  mode     %s (0%o)%n", Format.mode(st.mode()), st.mode());
+        System.out.printf("  dev      0x%x   rdev 0x%x%n", st.device(), st.specialDevice());
+        System.out.println("  ino      " + Long.toUnsignedString(st.inode()));
+        System.out.println("  nlink    " + st.linkCount());
+        System.out.println("  uid      " + Format.unsigned(st.uid()) + owner(st.uid()));
+        System.out.println("  gid      " + Format.unsigned(st.gid()) + group(st.gid()));
+        System.out.println("  size     " + st.size() + " bytes");
+        System.out.println("  blocks   " + st.blocks() + " (512 bytes each)");
+        System.out.println("  blksize  " + Format.unsigned(st.blockSize()));
+        System.out.println("  atime    " + time(st.lastAccessTime()));
+        System.out.println("  mtime    " + time(st.lastModifiedTime()));
+        System.out.println("  ctime    " + time(st.lastStatusChangeTime()));
+        System.out.println("  birth    " + st.birthTime().map(StatCommand::time).orElse("- (not kept by this file system)"));
+        System.out.printf("  flags    %s (0x%x)%n", Format.flags(flags), flags);
+    }
+
+    private static String time(FileTime time) {
+        return Format.time(time.toInstant());
     }
 
     private static String owner(int uid) {

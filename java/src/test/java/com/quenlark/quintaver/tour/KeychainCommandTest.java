@@ -48,6 +48,26 @@ class KeychainCommandTest {
     }
 
     @Test
+    void storeAndGetAreOneApplicationsThroughTheJavaApi() throws Exception {
+        assertEquals("stored\n", runWithInput(0, "caf\u00e9 pw\nnot this\n", "keychain", "store", "-s", "store.example",
+                "-a", "dan"));
+        assertEquals("caf\u00e9 pw", SecretTool.lookup("service", "store.example", "username", "dan"));
+        assertEquals("password: \"caf\u00e9 pw\"\n", run(0, "keychain", "get", "-s", "store.example", "-a", "dan", "-g"));
+        // The item trusts the program that stored it, not the keychain tool's application.
+        String acl = run(0, "keychain", "acl", "-s", "store.example");
+        assertTrue(!acl.contains("applications: every application"), acl);
+        runWithInput(0, "second\n", "keychain", "store", "-s", "store.example", "-a", "dan");
+        assertEquals("password: 6 characters (-g shows it)\n", run(0, "keychain", "get", "-s", "store.example", "-a", "dan"));
+        runWithInput(0, "web\n", "keychain", "store", "-i", "-s", "store.example.com", "-a", "dan", "-r", "htps");
+        assertEquals("web", SecretTool.lookup("server", "store.example.com", "user", "dan", "protocol", "https"));
+        run(1, "keychain", "get", "-s", "store.example", "-a", "nobody");
+        // The keychain tool is another application: the item does not let it delete.
+        run(1, "keychain", "delete", "-s", "store.example", "-a", "dan");
+        SecretTool.run("", "clear", "service", "store.example");
+        SecretTool.run("", "clear", "server", "store.example.com");
+    }
+
+    @Test
     void meetsSecretToolBothWays() throws Exception {
         SecretTool.store("from tool", "service", "tour.example", "username", "ann");
         String found = run(0, "keychain", "find-generic", "-s", "tour.example", "-a", "ann", "-g");

@@ -22,15 +22,14 @@ class PowerCommandTest {
         String quintaver = ChildJvm.binDirectory() + "/quintaver";
         try (WatchedProcess listening =
                 new WatchedProcess(new ProcessBuilder(quintaver, "power", "--refuse"))) {
-            listening.await("waiting...");
+            listening.await(0, l -> l.startsWith("Listening for sleep and wake"));
             Command.Result request = Command.run(quintaver, "power", "sleep", "--timeout", "10000");
             assertEquals(1, request.status(), request.output());
             assertTrue(request.output().contains("refused by pid " + listening.process().pid()),
                     request.output());
             assertTrue(request.output().contains("the system will not sleep"), request.output());
-            int query = listening.await(0, l -> l.contains("CanSystemSleep[arg=")
-                    && l.endsWith("-> refused"));
-            listening.await(query, l -> l.contains("SystemWillNotSleep[arg="));
+            int query = listening.await(0, l -> l.endsWith("can the system sleep? -> refused"));
+            listening.await(query, l -> l.endsWith("the system will not sleep"));
         }
     }
 }
