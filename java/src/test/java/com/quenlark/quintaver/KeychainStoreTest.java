@@ -164,6 +164,14 @@ class KeychainStoreTest {
     }
 
     @Test
+    void theJvmExitsWithItsKeychainConnectionOpenAndPrintsNothing() throws Exception {
+        long start = System.nanoTime();
+        assertEquals("stored", other(Map.of(), "store", service, "exit", "pw"));
+        assertEquals("found pw", other(Map.of(), "find", service, "exit"));
+        assertTrue(System.nanoTime() - start < java.util.concurrent.TimeUnit.SECONDS.toNanos(30), "exited promptly");
+    }
+
+    @Test
     void noSecretServiceIsUnavailableNotNotFound() throws Exception {
         assertEquals("unavailable errSecNoSuchKeychain", other(
                 Map.of("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quintaver-no-bus"), "find", service, "ann"));
