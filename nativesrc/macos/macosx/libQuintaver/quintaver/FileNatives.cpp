@@ -6,6 +6,7 @@
 #include <System/mount.h>
 #include <System/stat.h>
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <vector>
 
@@ -118,10 +119,14 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_FileNatives_mountTable(JNIEnv
     int flags = refresh ? macos::MNT_WAIT : macos::MNT_NOWAIT;
     int total = macos::getfsstat64(nullptr, 0, flags);
     if (total < 0) return -jni::errorNumber(total);
+    // No room for a row: only the count (getfsstat64 would take an empty buffer as a null one,
+    // which asks for the count alone).
+    if (rows == 0 || total == 0) return total;
     std::vector<struct macos::statfs64> table(static_cast<size_t>(std::min(total, int{rows})));
     int written = macos::getfsstat64(
         table.data(), static_cast<int>(table.size() * sizeof(struct macos::statfs64)), flags);
     if (written < 0) return -jni::errorNumber(written);
+    assert(static_cast<size_t>(written) <= table.size());
     for (jsize i = 0; i < written; ++i) {
         const auto& fs = table[static_cast<size_t>(i)];
         const jlong row[mountNumbers] = {

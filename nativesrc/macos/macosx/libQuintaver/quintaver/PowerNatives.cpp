@@ -76,9 +76,14 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_PowerNatives_run(JNIEnv* env,
                                                                     jstring applicationName) {
     if (!receiver) return failed;
     jclass receiverClass = env->GetObjectClass(receiver);
+    // A failed look-up leaves a NoSuchMethodError pending, cleared before any other JNI call.
     jmethodID started = env->GetMethodID(receiverClass, "started", "(I)V");
+    if (!started) {
+        env->ExceptionClear();
+        return failed;
+    }
     jmethodID event = env->GetMethodID(receiverClass, "event", "(II)Z");
-    if (!started || !event) {
+    if (!event) {
         env->ExceptionClear();
         return failed;
     }
