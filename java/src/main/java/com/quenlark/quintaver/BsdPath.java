@@ -2,6 +2,7 @@
 // every path it gives back wrapped again, so that the path leads back to our provider.
 package com.quenlark.quintaver;
 
+import java.io.File;
 import java.io.IOException;
 import java.net.URI;
 import java.nio.file.LinkOption;
@@ -123,6 +124,12 @@ final class BsdPath implements Path {
     @Override
     public Path toAbsolutePath() {
         return wrap(inner.toAbsolutePath());
+    }
+
+    /** The file of the platform's path: this file system is the platform's, installed or not. */
+    @Override
+    public File toFile() {
+        return inner.toFile();
     }
 
     @Override

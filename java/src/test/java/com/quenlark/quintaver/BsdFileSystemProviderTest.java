@@ -96,6 +96,7 @@ class BsdFileSystemProviderTest {
             assertEquals(List.of(dir.resolve("a/b")), listing.collect(Collectors.toList()));
         }
         assertSame(BSD, dir.getParent().getFileSystem());
+        assertEquals(new File(tmp.toString()), dir.toFile(), "a file of the platform's file system");
         assertSame(BSD, dir.toAbsolutePath().getRoot().getFileSystem());
         assertEquals(dir.resolve("a/b/c.txt"), BSD.provider().getPath(dir.resolve("a/b/c.txt").toUri()));
         assertTrue(BSD.getPathMatcher("glob:**.txt").matches(dir.resolve("a/b/c.txt")));
