@@ -196,19 +196,45 @@ class SleepWatcherTest {
     void registrationFailuresSayWhy() throws Exception {
         assertEquals("failed NO_SYSTEM_BUS: cannot watch sleep and wake: no system bus could be reached",
                 register("unix:path=/nonexistent/quintaver-no-bus"));
-        // A bus of its own without logind on it.
+        // A bus of its own without logind on it, then with a logind that refuses the inhibitor.
         Process bus = new ProcessBuilder("dbus-daemon", "--session", "--nofork", "--print-address=1")
                 .redirectError(ProcessBuilder.Redirect.DISCARD).start();
+        Process refusing = null;
         try {
             String busAddress = new BufferedReader(new InputStreamReader(bus.getInputStream(), StandardCharsets.UTF_8))
                     .readLine();
             assertEquals("failed NO_LOGIND: cannot watch sleep and wake: the system bus has no logind",
                     register(busAddress));
+
+            ProcessBuilder mock = new ProcessBuilder("/usr/bin/python3", "-m", "dbusmock", "--template", "logind")
+                    .redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD);
+            mock.environment().put("DBUS_SYSTEM_BUS_ADDRESS", busAddress);
+            refusing = mock.start();
+            List<String> logind = List.of("--address=" + busAddress);
+            eventually("the second mock logind is on its bus", () -> Command.run(concat(logind,
+                    "status", "org.freedesktop.login1")).succeeded());
+            Command.check(concat(logind, "call", "org.freedesktop.login1", "/org/freedesktop/login1",
+                    "org.freedesktop.DBus.Mock", "AddMethod", "sssss", "org.freedesktop.login1.Manager", "Inhibit",
+                    "ssss", "h", "raise dbus.exceptions.DBusException('refused', "
+                            + "name='org.freedesktop.DBus.Error.AccessDenied')"));
+            assertEquals("failed REFUSED: cannot watch sleep and wake: the sleep inhibitor was refused",
+                    register(busAddress));
         } finally {
+            if (refusing != null) {
+                refusing.destroy();
+                refusing.waitFor(10, TimeUnit.SECONDS);
+            }
             bus.destroy();
             bus.waitFor(10, TimeUnit.SECONDS);
         }
         assertEquals("watching", register(address));
+    }
+
+    private static String[] concat(List<String> first, String... rest) {
+        List<String> all = new ArrayList<>(List.of("busctl"));
+        all.addAll(first);
+        all.addAll(List.of(rest));
+        return all.toArray(String[]::new);
     }
 
     /** Starts a watcher and returns from main with it open. */
