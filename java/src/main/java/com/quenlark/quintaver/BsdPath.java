@@ -126,10 +126,13 @@ final class BsdPath implements Path {
         return wrap(inner.toAbsolutePath());
     }
 
-    /** The file of the platform's path: this file system is the platform's, installed or not. */
+    /**
+     * The file of the path: this file system is the platform's, whether or not it is installed
+     * as the default (the platform's own path gives no file once it is not the default's).
+     */
     @Override
     public File toFile() {
-        return inner.toFile();
+        return new File(inner.toString());
     }
 
     @Override

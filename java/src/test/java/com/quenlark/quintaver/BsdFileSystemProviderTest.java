@@ -20,6 +20,9 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
+import java.nio.file.StandardWatchEventKinds;
+import java.nio.file.WatchKey;
+import java.nio.file.WatchService;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.FileTime;
 import java.time.Instant;
@@ -112,6 +115,17 @@ class BsdFileSystemProviderTest {
             System.out.println("provider=" + FileSystems.getDefault().provider().getClass().getName());
             Path file = Files.writeString(dir.resolve("file"), "hello");
             System.out.println("file.toPath=" + (new File(file.toString()).toPath().getFileSystem() == FileSystems.getDefault()));
+            System.out.println("toFile=" + file.toFile().toPath().equals(file));
+            try (FileSystem zip = FileSystems.newFileSystem(dir.resolve("z.zip"), java.util.Map.of("create", "true"))) {
+                Files.copy(file, zip.getPath("/in-zip"));
+                System.out.println("zip=" + Files.readString(zip.getPath("/in-zip")));
+            }
+            WatchService watcher = dir.getFileSystem().newWatchService();
+            dir.register(watcher, StandardWatchEventKinds.ENTRY_CREATE);
+            Files.createFile(dir.resolve("watched"));
+            WatchKey key = watcher.poll(10, java.util.concurrent.TimeUnit.SECONDS);
+            Path created = dir.resolve((Path) key.pollEvents().get(0).context());
+            System.out.println("watched=" + Files.exists(created) + " " + created.getFileSystem().provider().getClass().getSimpleName());
             System.out.println("ino=" + Files.getAttribute(file, "bsd:ino").equals(Files.getAttribute(file, "unix:ino")));
             BasicFileAttributes basic = Files.readAttributes(file, BasicFileAttributes.class);
             System.out.println("basic size=" + basic.size());
@@ -128,6 +142,7 @@ class BsdFileSystemProviderTest {
         ChildJvm.Result r = ChildJvm.run(child);
         assertEquals(0, r.exitCode(), r.output());
         for (String line : List.of("provider=" + BsdFileSystemProvider.class.getName(), "file.toPath=true",
+                "toFile=true", "zip=hello", "watched=true BsdFileSystemProvider",
                 "ino=true", "basic size=5", "read=hello", "flags=[]", "status=true")) {
             assertTrue(r.output().contains(line + "\n"), "no '" + line + "' in:\n" + r.output());
         }
