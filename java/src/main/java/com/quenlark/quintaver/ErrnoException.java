@@ -2,7 +2,7 @@
 package com.quenlark.quintaver;
 
 /**
- * A failure with a system error number (in the Mac's numbering, as the contract classes
+ * A failure with a system error number (in the Mac's numbering, as the Mac-shaped classes
  * report it: ELOOP is 62). The {@code java.nio.file} exceptions of file operations carry one
  * as their cause.
  */

@@ -1,5 +1,5 @@
 // The Java API's file status and BSD flags against what java.nio sees, at the edges the
-// contract's 32-bit record cannot carry (far times, nanoseconds, large sizes), and its errors
+// Mac-shaped lstat's 32-bit record cannot carry (far times, nanoseconds, large sizes), and its errors
 // as java.nio.file exceptions.
 package com.quenlark.quintaver;
 
