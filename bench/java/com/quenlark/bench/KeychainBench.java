@@ -253,8 +253,9 @@ final class KeychainBench implements ScaleBenchmark {
             sec.SecKeyChainItemRefRelease(item.secKeychainItemRef);
         };
         Harness.Op trusted = () -> {
-            if (sec.SecKeychainFindGenericPassword(0, "trusted." + SERVICE, ACCOUNT, item) != 0) {
-                throw new IllegalStateException("the native found no password");
+            int status = sec.SecKeychainFindGenericPassword(0, "trusted." + SERVICE, ACCOUNT, item);
+            if (status != 0) {
+                throw new IllegalStateException("the native found no password of the trusted item: status " + status);
             }
             sec.SecKeyChainItemRefRelease(item.secKeychainItemRef);
         };
