@@ -68,11 +68,8 @@ JNIEXPORT jlong JNICALL Java_com_quenlark_bench_KeychainFloor_libsecretLoop(JNIE
 
 // secret_password_store_sync by service and user name into the default collection: the item of
 // those attributes replaced after the first call.
-JNIEXPORT jlong JNICALL Java_com_quenlark_bench_KeychainFloor_libsecretStoreLoop(JNIEnv* env,
-                                                                                 jclass,
-                                                                                 jstring service,
-                                                                                 jstring account,
-                                                                                 jint calls) {
+JNIEXPORT jlong JNICALL Java_com_quenlark_bench_KeychainFloor_libsecretStoreLoop(
+    JNIEnv* env, jclass, jstring service, jstring account, jint calls) {
     std::string s = utf8(env, service), a = utf8(env, account);
     auto start = Clock::now();
     for (jint i = 0; i < calls; i++) {
