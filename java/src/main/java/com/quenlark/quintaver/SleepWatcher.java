@@ -34,7 +34,8 @@ import java.util.concurrent.atomic.AtomicBoolean;
  * is logged ({@link System.Logger}, this class's name) and the sleep allowed.
  *
  * <p>The application is listed under the system property {@code quintaver.application.name},
- * else its main class's (or jar's) name.
+ * else its main class's (or jar's) name. The name is the process's: every watcher of a JVM, and
+ * the Mac-shaped power manager's loop, are listed under the one set last.
  */
 public final class SleepWatcher implements AutoCloseable {
     private static final System.Logger LOG = System.getLogger(SleepWatcher.class.getName());
