@@ -307,21 +307,30 @@ class SleepWatcherTest {
         }
     }
 
-    @Test
-    void theAdapterRefusesAHeadlessJvm() {
-        Assume.present(java.awt.GraphicsEnvironment.isHeadless() || System.getenv("DISPLAY") == null,
-                "a JVM without a display");
-        try {
-            DesktopSleepAdapter.of(new SystemSleepListener() {
-                @Override
-                public void systemAboutToSleep(SystemSleepEvent e) {}
+    /** Tries to adapt a JDK listener in a headless JVM. */
+    public static final class Headless {
+        public static void main(String[] args) {
+            try {
+                DesktopSleepAdapter.of(new SystemSleepListener() {
+                    @Override
+                    public void systemAboutToSleep(SystemSleepEvent e) {}
 
-                @Override
-                public void systemAwoke(SystemSleepEvent e) {}
-            });
-            throw new AssertionError("made an adapter without a desktop");
-        } catch (UnsupportedOperationException e) {
-            assertTrue(e.getMessage().startsWith("the JDK's sleep events need a desktop"), e.getMessage());
+                    @Override
+                    public void systemAwoke(SystemSleepEvent e) {}
+                });
+                System.out.println("adapted");
+            } catch (UnsupportedOperationException e) {
+                System.out.println("refused: " + e.getMessage());
+            }
         }
+    }
+
+    @Test
+    void theAdapterRefusesAHeadlessJvm() throws Exception {
+        ProcessBuilder child = ChildJvm.builder(Headless.class);
+        child.command().add(1, "-Djava.awt.headless=true");
+        ChildJvm.Result r = ChildJvm.run(child);
+        assertEquals(0, r.exitCode(), r.output());
+        assertTrue(r.output().startsWith("refused: the JDK's sleep events need a desktop"), r.output());
     }
 }
