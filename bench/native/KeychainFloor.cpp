@@ -66,6 +66,25 @@ JNIEXPORT jlong JNICALL Java_com_quenlark_bench_KeychainFloor_libsecretLoop(JNIE
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
 }
 
+// secret_password_store_sync by service and user name into the default collection: the item of
+// those attributes replaced after the first call.
+JNIEXPORT jlong JNICALL Java_com_quenlark_bench_KeychainFloor_libsecretStoreLoop(
+    JNIEnv* env, jclass, jstring service, jstring account, jint calls) {
+    std::string s = utf8(env, service), a = utf8(env, account);
+    auto start = Clock::now();
+    for (jint i = 0; i < calls; i++) {
+        GError* error = nullptr;
+        if (!secret_password_store_sync(&genericSchema, SECRET_COLLECTION_DEFAULT, "bench store",
+                                        "bench-password", nullptr, &error, "service", s.c_str(),
+                                        "username", a.c_str(), nullptr)) {
+            if (error) g_error_free(error);
+            refuse(env, "libsecret stored no password");
+            return 0;
+        }
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
 // The platform call the look-up native makes, with the password given back as it does.
 JNIEXPORT jlong JNICALL Java_com_quenlark_bench_KeychainFloor_platformLoop(JNIEnv* env, jclass,
                                                                            jstring service,

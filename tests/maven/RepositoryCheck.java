@@ -4,7 +4,7 @@
 // Every file of com.quenlark:quintaver:VERSION is there with its checksums; the pom names the
 // coordinates, name, description, home page, licence, developers and SCM, with nothing left
 // unconfigured, and declares no dependency (the natives ride in the jar); the metadata lists the
-// version; the jar is the automatic module com.quenlark.quintaver on a module path and carries
+// version; the jar is the module com.quenlark.quintaver (its module-info) on a module path and carries
 // this machine's natives; the sources jar holds the source of every class, and the javadoc jar
 // a page for every public one.
 import java.io.IOException;
@@ -163,12 +163,8 @@ public final class RepositoryCheck {
     private Set<String> checkJar(Path jar) throws IOException {
         Set<String> classes = new TreeSet<>();
         try (JarFile file = new JarFile(jar.toFile())) {
-            String declared =
-                file.getManifest() == null
-                    ? null
-                    : file.getManifest().getMainAttributes().getValue("Automatic-Module-Name");
-            if (!MODULE.equals(declared)) {
-                faults.add("the jar's Automatic-Module-Name is " + declared + ", not " + MODULE);
+            if (file.getEntry("module-info.class") == null) {
+                faults.add("the jar has no module-info.class");
             }
             String natives = "META-INF/native/linux-" + System.getProperty("os.arch") + "/";
             for (String library : List.of("libraries.sha256", "libQuintaver.so")) {
@@ -192,7 +188,7 @@ public final class RepositoryCheck {
             return classes;
         }
         ModuleDescriptor module = modules.iterator().next().descriptor();
-        if (!module.name().equals(MODULE) || !module.isAutomatic()) {
+        if (!module.name().equals(MODULE) || module.isAutomatic()) {
             faults.add("on a module path the jar is " +
                        (module.isAutomatic() ? "the automatic module " : "the module ") +
                        module.name());
@@ -223,9 +219,13 @@ public final class RepositoryCheck {
                 }
             }
             for (String name : classes) {
+                if (name.equals("module-info")) {
+                    continue;
+                }
                 Class<?> type = Class.forName(name.replace('/', '.'), false, loader);
+                // A module's pages lie in a folder named after it.
                 if (Modifier.isPublic(type.getModifiers()) &&
-                    file.getEntry(name + ".html") == null) {
+                    file.getEntry(MODULE + "/" + name + ".html") == null) {
                     faults.add("the javadoc jar has no page for " + type.getName());
                 }
             }

@@ -5,8 +5,10 @@
 #include <CoreFoundation/CFFileDescriptor.h>
 #include <CoreFoundation/CFRef.h>
 #include <IOKit/pwr_mgt/IOPMLib.h>
+#include <IOKit/pwr_mgt/IOPMRegistrationFailure.h>
 #include <IOKit/pwr_mgt/IOPMSleepRequest.h>
 
+#include <cerrno>
 #include <memory>
 
 using iokit::PowerConnection;
@@ -45,15 +47,35 @@ IOReturn answer(io_connect_t connection, intptr_t notificationID, bool allow) {
     return registration->answer(static_cast<uint32_t>(argument), allow);
 }
 
+// Why this thread's last registration failed.
+struct Failure {
+    iokit::RegistrationFailure kind = iokit::RegistrationFailure::none;
+    int linuxErrno = 0;
+};
+thread_local Failure lastFailure;
+
 } // namespace
+
+iokit::RegistrationFailure iokit::lastRegistrationFailure(int* linuxErrno) {
+    if (linuxErrno) *linuxErrno = lastFailure.linuxErrno;
+    return lastFailure.kind;
+}
 
 extern "C" {
 
 io_connect_t IORegisterForSystemPower(void* refcon, IONotificationPortRef* thePortRef,
                                       IOServiceInterestCallback callback, io_object_t* notifier) {
-    if (!thePortRef || !callback || !notifier) return IO_OBJECT_NULL;
+    if (!thePortRef || !callback || !notifier) {
+        lastFailure = {iokit::RegistrationFailure::other, EINVAL};
+        return IO_OBJECT_NULL;
+    }
     auto registration = std::make_shared<PowerRegistration>(callback, refcon);
-    if (registration->open() < 0) return IO_OBJECT_NULL;
+    int opened = registration->open(&lastFailure.kind);
+    if (opened < 0) {
+        lastFailure.linuxErrno = -opened;
+        return IO_OBJECT_NULL;
+    }
+    lastFailure = {iokit::RegistrationFailure::other, 0}; // until the registration is whole
 
     auto port = std::make_unique<IONotificationPort>();
     port->registration = registration;
@@ -75,6 +97,7 @@ io_connect_t IORegisterForSystemPower(void* refcon, IONotificationPortRef* thePo
     }
     *notifier = made;
     *thePortRef = port.release();
+    lastFailure = {};
     return connection;
 }
 

@@ -43,10 +43,12 @@ PowerRegistration::~PowerRegistration() {
     close();
 }
 
-int PowerRegistration::open() {
+int PowerRegistration::open(RegistrationFailure* failure) {
     std::lock_guard guard(mutex_);
+    *failure = RegistrationFailure::noSystemBus;
     int r = linuxsys::openSystemBus(bus_);
     if (r < 0) return r;
+    *failure = RegistrationFailure::other;
     // The signal matches are floating (owned by the connection) so that they go with it.
     r = sd_bus_match_signal(bus_.get(), nullptr, bus::kLogindService, bus::kLogindPath,
                             bus::kLogindManager, "PrepareForSleep", onPrepareForSleep, this);
@@ -56,7 +58,11 @@ int PowerRegistration::open() {
     if (r < 0) return r;
     // Without logind there is nothing to register with: the inhibitor tells.
     r = takeInhibitor();
-    if (r < 0) return r;
+    if (r < 0) {
+        *failure = r == -EACCES || r == -EPERM ? RegistrationFailure::refused
+                                               : RegistrationFailure::noLogind;
+        return r;
+    }
     static const sd_bus_vtable powerVtable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("CanSystemSleep", "u", "b", onCanSystemSleep, SD_BUS_VTABLE_UNPRIVILEGED),

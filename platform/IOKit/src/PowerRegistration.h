@@ -3,6 +3,7 @@
 // answer. Port names (the connection, the notifier) and the notification port share it.
 #pragma once
 #include <IOKit/IOKitLib.h>
+#include <IOKit/pwr_mgt/IOPMRegistrationFailure.h>
 #include <Linux/Bus.h>
 #include <Linux/UniqueFd.h>
 #include <mach/port_names.h>
@@ -27,9 +28,9 @@ class PowerRegistration {
     PowerRegistration(const PowerRegistration&) = delete;
     PowerRegistration& operator=(const PowerRegistration&) = delete;
 
-    // Connects, takes the inhibitor and serves the query interface: 0 or a negative errno
-    // (no bus, no logind).
-    int open();
+    // Connects, takes the inhibitor and serves the query interface: 0 or a negative errno,
+    // with which step failed in *failure.
+    int open(RegistrationFailure* failure);
     // The bus connection's descriptor, for the notification port.
     int descriptor() const;
     // Reads what the bus has, then delivers the notifications it made, one at a time, until

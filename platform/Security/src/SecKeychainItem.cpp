@@ -1,5 +1,5 @@
-// SecKeychainItem: an item's contents, deletion, keychain and access (its deletion and a change
-// of its access asked of the access it has).
+// SecKeychainItem: an item's contents, a new password, deletion, keychain and access (a new
+// password, its deletion and a change of its access asked of the access it has).
 #include "KeychainAccess.h"
 #include "KeychainItems.h"
 
@@ -84,6 +84,32 @@ OSStatus SecKeychainItemFreeContent(SecKeychainAttributeList* attrList, void* da
             attrList->attr[i].length = 0;
         }
     keychain::freeSecretBuffer(data);
+    return errSecSuccess;
+}
+
+OSStatus SecKeychainItemModifyAttributesAndData(SecKeychainItemRef itemRef,
+                                                const SecKeychainAttributeList* attrList,
+                                                UInt32 length, const void* data) {
+    if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
+    if (attrList && attrList->count > 0) return errSecUnimplemented;
+    if (length > 0 && !data) return errSecParam;
+    GRef<SecretItem> item;
+    OSStatus found = itemOf(itemRef, item);
+    if (found != errSecSuccess || !data) return found;
+    OSStatus allowed =
+        keychain::checkItem(secret_item_get_service(item.get()), keychain::recordOf(item.get()),
+                            CSSM_ACL_AUTHORIZATION_ENCRYPT);
+    if (allowed != errSecSuccess) return allowed;
+    SecretValue* value =
+        secret_value_new(length ? static_cast<const gchar*>(data) : "", length, "text/plain");
+    GError* error = nullptr;
+    keychain::WatchedCall call(secret_item_get_service(item.get()));
+    secret_item_set_secret(item.get(), value, nullptr, keychain::WatchedCall::done, call.data());
+    GAsyncResult* result = call.wait();
+    secret_value_unref(value);
+    if (!result) return errSecNoSuchKeychain;
+    if (!secret_item_set_secret_finish(item.get(), result, &error))
+        return keychain::statusFromError(error);
     return errSecSuccess;
 }
 

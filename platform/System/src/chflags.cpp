@@ -1,4 +1,4 @@
-// chflags: BSD file flags set through the inode flags of a regular file or directory.
+// chflags and lchflags: BSD file flags set through the inode flags of a regular file or directory.
 #include "bsd_flags.h"
 #include "errno_scope.h"
 
@@ -51,6 +51,11 @@ int detail::changeBsdFlags(const char* path, uint32_t flags, bool followLinks) {
 int chflags(const char* path, uint32_t flags) {
     detail::MacErrnoScope macErrno;
     return detail::changeBsdFlags(path, flags, true);
+}
+
+int lchflags(const char* path, uint32_t flags) {
+    detail::MacErrnoScope macErrno;
+    return detail::changeBsdFlags(path, flags, false);
 }
 
 } // namespace macos

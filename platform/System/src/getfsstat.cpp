@@ -1,5 +1,5 @@
-// getfsstat: a Mac statistics record for every mount of this process's mount table, with the
-// counts of network file systems kept for MNT_NOWAIT.
+// getfsstat and getfsstat64: a Mac statistics record for every mount of this process's mount table,
+// with the counts of network file systems kept for MNT_NOWAIT.
 #include "errno_scope.h"
 #include "volume.h"
 
@@ -32,7 +32,8 @@ bool readCounts(const linuxsys::MountEntry& entry, struct ::statfs& counts) {
     return same && ::fstatfs(fd.get(), &counts) == 0;
 }
 
-void fillRecord(struct statfs& record, const linuxsys::MountEntry& entry, bool refresh) {
+template <typename Record>
+void fillRecord(Record& record, const linuxsys::MountEntry& entry, bool refresh) {
     detail::Volume volume;
     volume.mount = entry;
     bool network = linuxsys::isNetworkFileSystem(entry.fsType);
@@ -54,10 +55,8 @@ void fillRecord(struct statfs& record, const linuxsys::MountEntry& entry, bool r
     detail::fillStatfsRecord(record, volume, haveCounts);
 }
 
-} // namespace
-
-int getfsstat(struct statfs* buf, int bufsize, int flags) {
-    detail::MacErrnoScope macErrno;
+// One record a mount, as many as bufsize bytes of Records hold.
+template <typename Record> int fillTable(Record* buf, int bufsize, int flags) {
     if (buf && bufsize < 0) {
         errno = EINVAL;
         return -1;
@@ -69,11 +68,23 @@ int getfsstat(struct statfs* buf, int bufsize, int flags) {
 
     // As on the Mac, anything but a bare MNT_NOWAIT reads the counts afresh.
     bool refresh = !(flags & MNT_NOWAIT) || (flags & MNT_WAIT);
-    size_t room = static_cast<size_t>(bufsize) / sizeof(struct statfs);
+    size_t room = static_cast<size_t>(bufsize) / sizeof(Record);
     size_t count = std::min(room, table.size());
     for (size_t i = 0; i < count; ++i)
         fillRecord(buf[i], table[i], refresh);
     return static_cast<int>(count);
+}
+
+} // namespace
+
+int getfsstat(struct statfs* buf, int bufsize, int flags) {
+    detail::MacErrnoScope macErrno;
+    return fillTable(buf, bufsize, flags);
+}
+
+int getfsstat64(struct statfs64* buf, int bufsize, int flags) {
+    detail::MacErrnoScope macErrno;
+    return fillTable(buf, bufsize, flags);
 }
 
 } // namespace macos

@@ -122,4 +122,27 @@ void fillStatfsRecord(struct statfs& record, const Volume& volume, bool haveCoun
     linuxsys::copyUtf8(record.f_mntfromname, sizeof record.f_mntfromname, volume.mount.source);
 }
 
+void fillStatfsRecord(struct statfs64& record, const Volume& volume, bool haveCounts) {
+    record = {};
+    const auto& fs = volume.counts;
+    if (haveCounts) {
+        record.f_bsize = saturate<uint32_t>(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+        record.f_iosize = saturate<int32_t>(fs.f_bsize);
+        record.f_blocks = fs.f_blocks;
+        record.f_bfree = fs.f_bfree;
+        record.f_bavail = fs.f_bavail;
+        record.f_files = fs.f_files;
+        record.f_ffree = fs.f_ffree;
+    }
+    uint32_t magic = static_cast<uint32_t>(fs.f_type);
+    record.f_fsid.val[0] = volumeDevice(volume);
+    record.f_fsid.val[1] = static_cast<int32_t>(magic);
+    record.f_owner = 0;
+    record.f_type = magic;
+    record.f_flags = macMountFlags(volume);
+    linuxsys::copyUtf8(record.f_fstypename, sizeof record.f_fstypename, volume.mount.fsType);
+    linuxsys::copyUtf8(record.f_mntonname, sizeof record.f_mntonname, volume.mount.mountPoint);
+    linuxsys::copyUtf8(record.f_mntfromname, sizeof record.f_mntfromname, volume.mount.source);
+}
+
 } // namespace macos::detail

@@ -38,4 +38,7 @@ dev_t volumeDevice(const Volume& volume);
 // The 272-byte record of a volume; haveCounts false leaves the counts zero.
 void fillStatfsRecord(struct statfs& record, const Volume& volume, bool haveCounts = true);
 
+// The 64-bit record of a volume; haveCounts false leaves the counts zero.
+void fillStatfsRecord(struct statfs64& record, const Volume& volume, bool haveCounts = true);
+
 } // namespace macos::detail

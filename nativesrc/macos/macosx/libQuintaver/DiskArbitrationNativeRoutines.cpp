@@ -1,6 +1,7 @@
 // Disk arbitration: runDiskArbLoop connects to Disk Arbitration for a Java client object and
 // runs the calling thread's run loop, in which each notification reaches a native callback
 // below and, through it, the client's Java method; DiskArbRequestMount_auto asks for a mount.
+#include "Diagnostics.h"
 #include "JNIFrame.h"
 #include "OurJVM.h"
 
@@ -104,8 +105,8 @@ JNIEnv* callbackEnvironment() {
     JNIEnv* env = nullptr;
     jint status = ourJVM->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2);
     if (status != JNI_OK) {
-        std::printf("Got return status %d from GetEnv\n", status);
-        std::fflush(stdout);
+        jni::diagnostic("Got return status %d from GetEnv\n", status);
+        jni::flushDiagnostics();
         return nullptr;
     }
     return env;
@@ -195,10 +196,11 @@ extern "C" {
 JNIEXPORT void JNICALL
 Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_runDiskArbLoop(
     JNIEnv* env, jclass, jobject client) {
+    jni::readDiagnosticsSetting(env);
     if (!client) return;
     if (loopRunning.exchange(true)) {
-        std::printf("FAILURE: runDiskArbLoop() is running already\n");
-        std::fflush(stdout);
+        jni::diagnostic("FAILURE: runDiskArbLoop() is running already\n");
+        jni::flushDiagnostics();
         return;
     }
     LoopClaim claim;
@@ -208,8 +210,8 @@ Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_
     for (const CallbackMethod& method : callbackMethods) {
         *method.id = env->GetMethodID(clientClass, method.name, method.signature);
         if (!*method.id) {
-            std::printf("Failed to retried method id for %s\n", method.idName);
-            std::fflush(stdout);
+            jni::diagnostic("Failed to retried method id for %s\n", method.idName);
+            jni::flushDiagnostics();
             // The failed look-up left a NoSuchMethodError pending; the set-up goes on.
             env->ExceptionClear();
         }
@@ -217,8 +219,8 @@ Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_
 
     kern_return_t status = DiskArbStart(&diskArbitrationPort);
     if (status != KERN_SUCCESS) {
-        std::printf("FAILURE: DiskArbStart() -> %d\n", status);
-        std::fflush(stdout);
+        jni::diagnostic("FAILURE: DiskArbStart() -> %d\n", status);
+        jni::flushDiagnostics();
         return;
     }
 
@@ -241,8 +243,8 @@ Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_
     if (!msgSendBufPtr)
         msgSendBufPtr = static_cast<mach_msg_header_t*>(std::malloc(msgSendBufLength));
     if (!msgSendBufPtr) {
-        std::printf("FAILURE: msgSendBufPtr = malloc(%d)\n", msgSendBufLength);
-        std::fflush(stdout);
+        jni::diagnostic("FAILURE: msgSendBufPtr = malloc(%d)\n", msgSendBufLength);
+        jni::flushDiagnostics();
         return;
     }
 
@@ -251,12 +253,12 @@ Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_
     CFMachPortRef port = CFMachPortCreateWithPort(kCFAllocatorDefault, diskArbitrationPort,
                                                   MyHandleMachMessage, &context, &shouldFreeInfo);
     if (!port) {
-        std::printf("FAILURE: could not create CFMachPort\n");
+        jni::diagnostic("FAILURE: could not create CFMachPort\n");
         return;
     }
     CFRunLoopSourceRef source = CFMachPortCreateRunLoopSource(kCFAllocatorDefault, port, 0);
     if (!source) {
-        std::printf("FAILURE: could not create CFRunLoopSource\n");
+        jni::diagnostic("FAILURE: could not create CFRunLoopSource\n");
         CFRelease(port);
         return;
     }

@@ -147,6 +147,69 @@ inline jstring newString(JNIEnv* env, const char* bytes) {
                           static_cast<jsize>(units.size()));
 }
 
+// A new Java string of a CoreFoundation string's UTF-16 units; a null string gives null.
+inline jstring newString(JNIEnv* env, CFStringRef string) {
+    if (!string) return nullptr;
+    CFIndex length = CFStringGetLength(string);
+    std::vector<UniChar> units(static_cast<size_t>(length));
+    CFStringGetCharacters(string, CFRangeMake(0, length), units.data());
+    return env->NewString(reinterpret_cast<const jchar*>(units.data()), static_cast<jsize>(length));
+}
+
+// A record of 64-bit values handed to Java in one copy into a long[] the caller made (from its
+// element at on), in place of a field stored by name for each member. False, with nothing
+// written, when the array is null or has no room for the record there.
+inline bool storeLongs(JNIEnv* env, jlongArray array, const jlong* values, jsize count,
+                       jsize at = 0) {
+    if (!array || at < 0 || env->GetArrayLength(array) - at < count) return false;
+    env->SetLongArrayRegion(array, at, count, values);
+    return true;
+}
+
+// A secret a caller hands over in a byte[] (a password to store), copied out of the VM into a
+// buffer of the native's own and wiped when the holder goes out of scope. Tests false for a
+// null array.
+class SecretBytes {
+  public:
+    SecretBytes(JNIEnv* env, jbyteArray array) : present_(array != nullptr) {
+        if (!array) return;
+        bytes_.resize(static_cast<size_t>(env->GetArrayLength(array)));
+        env->GetByteArrayRegion(array, 0, static_cast<jsize>(bytes_.size()),
+                                reinterpret_cast<jbyte*>(bytes_.data()));
+    }
+    ~SecretBytes() {
+        volatile char* p = bytes_.data();
+        for (size_t i = 0; i < bytes_.size(); ++i)
+            p[i] = 0;
+    }
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+
+    explicit operator bool() const { return present_; }
+    const char* data() const { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
+
+  private:
+    bool present_;
+    std::vector<char> bytes_;
+};
+
+// A new byte[] holding a copy of the bytes (a password found); null when the VM has no room.
+inline jbyteArray newByteArray(JNIEnv* env, const void* bytes, jsize length) {
+    jbyteArray array = env->NewByteArray(length);
+    if (array && length > 0)
+        env->SetByteArrayRegion(array, 0, length, static_cast<const jbyte*>(bytes));
+    return array;
+}
+
+// A status handed back beside a native's result, in the first element of an int[] the caller
+// made. False when the array is null or empty.
+inline bool storeStatus(JNIEnv* env, jintArray array, jint status) {
+    if (!array || env->GetArrayLength(array) < 1) return false;
+    env->SetIntArrayRegion(array, 0, 1, &status);
+    return true;
+}
+
 // The fields of a structure or holder object, each found by name and signature when it is
 // read or stored. The object's class is taken once, when the accessor is made.
 class Fields {
@@ -215,14 +278,14 @@ class LocalString {
     jstring string_;
 };
 
-// After a call into Java from a platform callback: an exception the Java method threw is
-// described on standard error and cleared, so that the next JNI call is defined and later
-// events are still delivered.
-inline void describeAndClearException(JNIEnv* env) {
-    if (env->ExceptionCheck()) {
-        env->ExceptionDescribe();
-        env->ExceptionClear();
-    }
+// A new Java string (see newString) stored into an element of a String[] the caller made, its
+// local reference deleted at once (a table may have more rows than the VM's local references).
+// False when the array is null or too short.
+inline bool storeString(JNIEnv* env, jobjectArray array, jsize index, const char* bytes) {
+    if (!array || index < 0 || index >= env->GetArrayLength(array)) return false;
+    LocalString string(env, bytes);
+    env->SetObjectArrayElement(array, index, string.get());
+    return true;
 }
 
 // Status styles of the file and identity natives. Error numbers reach Java in the Mac's

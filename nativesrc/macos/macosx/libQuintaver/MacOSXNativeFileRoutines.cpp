@@ -1,4 +1,5 @@
 // File status, user records, path operations, attribute lists, file-system tables, mounting.
+#include "Diagnostics.h"
 #include "JNIFrame.h"
 
 #include <System/attr.h>
@@ -203,7 +204,8 @@ JNIEXPORT jint JNICALL Java_com_quenlark_util_macos_macosx_MacOSXNativeFileRouti
     if (!bufArray) return jni::refused;
     jni::ByteArrayElements buffer(env, bufArray);
     if (buffer.length() < static_cast<jsize>(sizeof(struct macos::statfs))) {
-        std::fputs("statfs called with buffer too small\n", stderr);
+        jni::readDiagnosticsSetting(env);
+        jni::diagnosticError("statfs called with buffer too small\n");
         return jni::refused;
     }
     // The VM could not hand out the elements (its OutOfMemoryError is pending): no record.

@@ -9,6 +9,7 @@
 // ArrayIndexOutOfBoundsException pending and the platform is not called with an unfilled form.
 // A null item object, holder, attribute object or value gives errSecParam (or null).
 #include "ByteImages.h"
+#include "Diagnostics.h"
 #include "JNIFrame.h"
 #include "NativeHandles.h"
 
@@ -222,6 +223,7 @@ JNIEXPORT jint JNICALL SECURITY_NATIVE(AuthorizationCreateFromExternalForm)(
 
 JNIEXPORT jint JNICALL SECURITY_NATIVE(executeAsRoot)(JNIEnv* env, jobject, jstring cmdPathStr,
                                                       jobjectArray args) {
+    jni::readDiagnosticsSetting(env);
     jni::UTF8Chars path(env, cmdPathStr);
     // One argument at most: the first element, when there is one and it is a string.
     jstring first = args && env->GetArrayLength(args) > 0
@@ -231,28 +233,28 @@ JNIEXPORT jint JNICALL SECURITY_NATIVE(executeAsRoot)(JNIEnv* env, jobject, jstr
     char* arguments[3] = {nullptr, nullptr, nullptr};
     if (argument) arguments[0] = const_cast<char*>(argument.get());
 
-    std::printf("Creating authorization");
+    jni::diagnostic("Creating authorization");
     AuthorizationRef ref = nullptr;
     AuthorizationItemSet empty = {0, nullptr};
     OSStatus status = AuthorizationCreate(&empty, nullptr, kAuthorizationFlagDefaults, &ref);
-    std::printf("Authorization created - theStatus=%d\n", static_cast<int>(status));
+    jni::diagnostic("Authorization created - theStatus=%d\n", static_cast<int>(status));
 
     AuthorizationItem admin = {kAuthorizationRightExecute, 0, nullptr, 0};
     AuthorizationItemSet rights = {1, &admin};
-    std::printf("Getting AuthorizationCopyRights\n");
+    jni::diagnostic("Getting AuthorizationCopyRights\n");
     status = AuthorizationCopyRights(
         ref, &rights, nullptr,
         kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights, nullptr);
-    std::printf("AuthorizationCopyRights returned %d\n", static_cast<int>(status));
+    jni::diagnostic("AuthorizationCopyRights returned %d\n", static_cast<int>(status));
     if (status == errAuthorizationSuccess) {
-        std::printf("Authorization successful\n");
+        jni::diagnostic("Authorization successful\n");
         if (path)
             AuthorizationExecuteWithPrivileges(ref, path, kAuthorizationFlagDefaults, arguments,
                                                nullptr);
         return 1;
     }
     if (status == errAuthorizationCanceled) {
-        std::printf("Authorization cancelled\n");
+        jni::diagnostic("Authorization cancelled\n");
         return 2;
     }
     return 0;
@@ -545,6 +547,7 @@ JNIEXPORT jint JNICALL SECURITY_NATIVE(SecACLCopySimpleContents)(JNIEnv* env, jo
 JNIEXPORT jint JNICALL SECURITY_NATIVE(SecACLSetSimpleContents)(JNIEnv* env, jobject,
                                                                 jobject secACLRefObj,
                                                                 jobject contentsObj) {
+    jni::readDiagnosticsSetting(env);
     if (!secACLRefObj || !contentsObj) return errSecParam;
     jni::Held<SecACLRef> acl(handleIn(env, secACLRefObj, "ref"));
     jni::Fields fields(env, contentsObj);
@@ -565,10 +568,10 @@ JNIEXPORT jint JNICALL SECURITY_NATIVE(SecACLSetSimpleContents)(JNIEnv* env, job
         }
         apps = cf::CFRef<CFArrayRef>::adopt(
             CFArrayCreate(kCFAllocatorDefault, values.data(), count, &kCFTypeArrayCallBacks));
-        std::printf("numRefs = %d\n", static_cast<int>(count));
+        jni::diagnostic("numRefs = %d\n", static_cast<int>(count));
     }
-    std::printf("Finished setting up array\n");
-    std::fflush(stdout);
+    jni::diagnostic("Finished setting up array\n");
+    jni::flushDiagnostics();
     auto descriptionString =
         static_cast<jstring>(fields.getObject("description", "Ljava/lang/String;"));
     if (!descriptionString) return jni::rawFailure;
@@ -579,19 +582,19 @@ JNIEXPORT jint JNICALL SECURITY_NATIVE(SecACLSetSimpleContents)(JNIEnv* env, job
         description = cf::CFRef<CFStringRef>::adopt(CFStringCreateWithCharacters(
             kCFAllocatorDefault, reinterpret_cast<const UniChar*>(units.get()), units.length()));
     }
-    std::printf("Finished setting description\n");
-    std::fflush(stdout);
+    jni::diagnostic("Finished setting description\n");
+    jni::flushDiagnostics();
     CSSM_ACL_KEYCHAIN_PROMPT_SELECTOR selector;
     selector.version = static_cast<uint16_t>(fields.getShort("promptSelectorVers"));
-    std::printf("Finished setting promptSelector.version\n");
-    std::fflush(stdout);
+    jni::diagnostic("Finished setting promptSelector.version\n");
+    jni::flushDiagnostics();
     selector.flags = static_cast<uint16_t>(fields.getShort("promptSelectorFlags"));
-    std::printf("Finished setting flags\n");
-    std::fflush(stdout);
+    jni::diagnostic("Finished setting flags\n");
+    jni::flushDiagnostics();
     OSStatus status =
         acl ? SecACLSetSimpleContents(acl, apps.get(), description.get(), &selector) : errSecParam;
-    std::printf("Returned from SetSimpleContents\n");
-    std::fflush(stdout);
+    jni::diagnostic("Returned from SetSimpleContents\n");
+    jni::flushDiagnostics();
     return status;
 }
 

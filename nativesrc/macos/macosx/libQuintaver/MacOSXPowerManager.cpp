@@ -1,6 +1,7 @@
 // Power management: runPowerManagementLoop registers for system power notifications and runs
 // the calling thread's run loop; each sleep or wake notification becomes a Java event handed
 // to the power manager's firePowerManagementEvent, whose answer allows or cancels the change.
+#include "Diagnostics.h"
 #include "JNIFrame.h"
 #include "OurJVM.h"
 
@@ -93,8 +94,8 @@ unsigned low32(const void* p) {
 }
 
 void trace(const char* line) {
-    std::printf("%s", line);
-    std::fflush(stdout);
+    jni::diagnostic("%s", line);
+    jni::flushDiagnostics();
 }
 
 // A failed look-up or a handler that threw leaves an exception pending: it is described and
@@ -107,19 +108,19 @@ bool failed(JNIEnv* env) {
 
 void allow(void* messageArgument) {
     IOAllowPowerChange(root_port, reinterpret_cast<intptr_t>(messageArgument));
-    std::fflush(stdout);
+    jni::flushDiagnostics();
 }
 
 void callback(void*, io_service_t, uint32_t messageType, void* messageArgument) {
-    std::printf("messageType %08lx, arg %08lx\n", static_cast<unsigned long>(messageType),
-                static_cast<unsigned long>(low32(messageArgument)));
-    std::fflush(stdout);
+    jni::diagnostic("messageType %08lx, arg %08lx\n", static_cast<unsigned long>(messageType),
+                    static_cast<unsigned long>(low32(messageArgument)));
+    jni::flushDiagnostics();
     assert(ourJVM && "runPowerManagementLoop stores the VM before it registers");
     JNIEnv* env = nullptr;
     jint status = ourJVM->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2);
     if (status != JNI_OK) {
-        std::printf("Got return status %d from GetEnv\n", status);
-        std::fflush(stdout);
+        jni::diagnostic("Got return status %d from GetEnv\n", status);
+        jni::flushDiagnostics();
         return;
     }
     trace("Getting event class\n");
@@ -142,18 +143,18 @@ void callback(void*, io_service_t, uint32_t messageType, void* messageArgument) 
                          "(Lcom/quenlark/util/powermanagement/PowerManagementEvent;)Z");
     if (failed(env) || !handler) return allow(messageArgument);
 
-    std::printf("calling firePowerManagementEvent env=%x, powerManager=%x, handler=%x, "
-                "eventObj=%x\n",
-                low32(env), low32(powerManager), low32(handler), low32(eventObj.get()));
-    std::fflush(stdout);
+    jni::diagnostic("calling firePowerManagementEvent env=%x, powerManager=%x, handler=%x, "
+                    "eventObj=%x\n",
+                    low32(env), low32(powerManager), low32(handler), low32(eventObj.get()));
+    jni::flushDiagnostics();
     jboolean returnVal = env->CallBooleanMethod(powerManager, handler, eventObj.get());
     if (failed(env)) return allow(messageArgument);
-    std::printf("returnVal = %d\n", returnVal ? 1 : 0);
+    jni::diagnostic("returnVal = %d\n", returnVal ? 1 : 0);
     if (returnVal)
         IOAllowPowerChange(root_port, reinterpret_cast<intptr_t>(messageArgument));
     else
         IOCancelPowerChange(root_port, reinterpret_cast<intptr_t>(messageArgument));
-    std::fflush(stdout);
+    jni::flushDiagnostics();
 }
 
 } // namespace
@@ -163,6 +164,7 @@ extern "C" {
 JNIEXPORT jint JNICALL
 Java_com_quenlark_util_macos_macosx_MacOSXPowerManager_runPowerManagementLoop(JNIEnv* env,
                                                                               jobject self) {
+    jni::readDiagnosticsSetting(env);
     if (loopRunning.exchange(true)) {
         trace("FAILURE: runPowerManagementLoop() is running already\n");
         return 1;
@@ -170,22 +172,22 @@ Java_com_quenlark_util_macos_macosx_MacOSXPowerManager_runPowerManagementLoop(JN
     LoopClaim claim;
     env->GetJavaVM(&ourJVM);
     iokit::setApplicationName(applicationName(env));
-    std::printf("\nAttempting to register for system power notifications\n");
+    jni::diagnostic("\nAttempting to register for system power notifications\n");
     IONotificationPortRef notifyPortRef = nullptr;
     io_object_t notifierObject = 0;
     root_port = IORegisterForSystemPower(nullptr, &notifyPortRef, callback, &notifierObject);
     if (root_port == 0) {
-        std::printf("IORegisterForSystemPower failed\n");
-        std::fflush(stdout);
+        jni::diagnostic("IORegisterForSystemPower failed\n");
+        jni::flushDiagnostics();
         return 1;
     }
-    std::printf("Registration successful\n");
+    jni::diagnostic("Registration successful\n");
     CFRunLoopAddSource(CFRunLoopGetCurrent(), IONotificationPortGetRunLoopSource(notifyPortRef),
                        kCFRunLoopDefaultMode);
-    std::printf("waiting...\n");
-    std::printf("Look at the two IOKit header files for details\n");
-    std::printf("#include <IOKit/pwr_mgt/IOPMLib.h>, #include <IOKit/IOMessage.h>\n");
-    std::fflush(stdout);
+    jni::diagnostic("waiting...\n");
+    jni::diagnostic("Look at the two IOKit header files for details\n");
+    jni::diagnostic("#include <IOKit/pwr_mgt/IOPMLib.h>, #include <IOKit/IOMessage.h>\n");
+    jni::flushDiagnostics();
     powerManager = self;
     CFRunLoopRun();
 

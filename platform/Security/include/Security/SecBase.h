@@ -57,3 +57,8 @@ enum {
     // Anything the Secret Service reported that has no better code.
     errSecInternalComponent = -2070,
 };
+
+// The words for a status of Security's, a keychain's (errSec...) or an authorization's
+// (errAuthorization...): a new string the caller releases, or null for a status Security does
+// not give. reserved must be null.
+CFStringRef SecCopyErrorMessageString(OSStatus status, void* reserved);

@@ -59,6 +59,15 @@ OSStatus SecKeychainItemFreeContent(SecKeychainAttributeList* attrList, void* da
 // the reference stays valid but names no item any more (later calls give errSecInvalidItemRef).
 OSStatus SecKeychainItemDelete(SecKeychainItemRef itemRef);
 
+// Replaces the item's password with length bytes of data (data NULL: the password stays), once
+// the item's access allows the calling application to change it (SecAccess.h: the ACL of
+// CSSM_ACL_AUTHORIZATION_ENCRYPT; errSecInteractionNotAllowed or errSecAuthFailed otherwise,
+// with nothing changed). Its access and attributes stay as they are; changing attributes here
+// is not implemented (a list with entries gives errSecUnimplemented, with nothing changed).
+OSStatus SecKeychainItemModifyAttributesAndData(SecKeychainItemRef itemRef,
+                                                const SecKeychainAttributeList* attrList,
+                                                UInt32 length, const void* data);
+
 // The keychain holding the item.
 OSStatus SecKeychainItemCopyKeychain(SecKeychainItemRef itemRef, SecKeychainRef* keychainRef);
 

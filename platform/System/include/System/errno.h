@@ -158,4 +158,8 @@ int errnoFromLinux(int linuxErrno);
 // strerror can word it; 0 when Linux has none (EOPNOTSUPP of sockets, EPROCLIM...).
 int linuxErrnoFromMac(int macErrno);
 
+// The words for a Mac error number ("No such file or directory"): text that lives as long as
+// the process, the same on every thread. A number the Mac does not use gives null.
+const char* strerror(int macErrno);
+
 } // namespace macos

@@ -60,6 +60,31 @@ static_assert(offsetof(struct statfs, f_mntfromname) == 165);
 static_assert(offsetof(struct statfs, f_reserved3) == 255);
 static_assert(offsetof(struct statfs, f_reserved4) == 256);
 
+inline constexpr size_t MFSTYPENAMELEN = 16;
+inline constexpr size_t MAXPATHLEN = 1024;
+
+// The statistics record of 64-bit programs: block and file counts at full width in units of
+// f_bsize (the file system's fragment size, as statfs(2) counts them), names of up to
+// MAXPATHLEN - 1 bytes. The other members as in struct statfs; f_fssubtype is 0.
+struct statfs64 {
+    uint32_t f_bsize;
+    int32_t f_iosize;
+    uint64_t f_blocks;
+    uint64_t f_bfree;
+    uint64_t f_bavail;
+    uint64_t f_files;
+    uint64_t f_ffree;
+    fsid_t f_fsid;
+    uid_t f_owner;
+    uint32_t f_type;
+    uint32_t f_flags;
+    uint32_t f_fssubtype;
+    char f_fstypename[MFSTYPENAMELEN];
+    char f_mntonname[MAXPATHLEN];
+    char f_mntfromname[MAXPATHLEN];
+    uint32_t f_reserved[8];
+};
+
 // Mount flags (mount's flags, f_flags, ATTR_VOL_MOUNTFLAGS).
 inline constexpr uint32_t MNT_RDONLY = 0x00000001;
 inline constexpr uint32_t MNT_SYNCHRONOUS = 0x00000002;
@@ -93,6 +118,9 @@ int statfs(const char* path, struct statfs* buf);
 // system's counts are read afresh; with MNT_NOWAIT a network file system, which may not
 // answer, keeps the counts of its last refresh in this process (zeros before the first).
 int getfsstat(struct statfs* buf, int bufsize, int flags);
+
+// getfsstat with the 64-bit records.
+int getfsstat64(struct statfs64* buf, int bufsize, int flags);
 
 // Mounts a file system of the named type on dir. The argument block of a Linux file system is
 // text, so it travels with its length, which bounds every read of it:

@@ -20,4 +20,13 @@ struct timespec {
     int32_t tv_nsec;
 };
 
+// The wide types of the 64-bit records (struct stat64).
+using ino64_t = uint64_t;
+using dev64_t = uint64_t;
+
+struct timespec64 {
+    int64_t tv_sec;
+    int64_t tv_nsec;
+};
+
 } // namespace macos

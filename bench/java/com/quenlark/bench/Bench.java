@@ -12,7 +12,7 @@ import java.util.List;
 public final class Bench {
     static final List<Benchmark> BENCHMARKS = List.of(new IdentityAndStatBench(),
             new FileSystemBench(), new DiskEventsBench(), new RegistryBench(), new AliasBench(),
-            new PowerBench(), new AuthorizationBench(), new KeychainBench());
+            new PowerBench(), new AuthorizationBench(), new KeychainBench(), new StatusBench());
 
     /**
      * The benchmarks with a scale mode: the alias search at 10,000, 100,000 and 1,000,000

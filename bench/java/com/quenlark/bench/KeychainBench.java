@@ -3,6 +3,8 @@
 // 10,000 items, and in the scale mode at 100, 1,000 and 10,000 items.
 package com.quenlark.bench;
 
+import com.quenlark.quintaver.GenericPassword;
+import com.quenlark.quintaver.Keychain;
 import com.quenlark.util.macos.macosx.KeychainAttribute;
 import com.quenlark.util.macos.macosx.KeychainItem;
 import com.quenlark.util.macos.macosx.MacOSXNativeSecurityRoutines;
@@ -13,6 +15,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
@@ -63,6 +66,7 @@ final class KeychainBench implements ScaleBenchmark {
         searchTable(ITEMS);
         resultsTable(ITEMS);
         lookUpTable(ITEMS, true);
+        storeTable(ITEMS);
     }
 
     /** The scale mode: the search and the look-up at each size, side by side with the tools. */
@@ -249,10 +253,17 @@ final class KeychainBench implements ScaleBenchmark {
             sec.SecKeyChainItemRefRelease(item.secKeychainItemRef);
         };
         Harness.Op trusted = () -> {
-            if (sec.SecKeychainFindGenericPassword(0, "trusted." + SERVICE, ACCOUNT, item) != 0) {
-                throw new IllegalStateException("the native found no password");
+            int status = sec.SecKeychainFindGenericPassword(0, "trusted." + SERVICE, ACCOUNT, item);
+            if (status != 0) {
+                throw new IllegalStateException("the native found no password of the trusted item: status " + status);
             }
             sec.SecKeyChainItemRefRelease(item.secKeychainItemRef);
+        };
+        GenericPassword trustedKey = new GenericPassword("trusted." + SERVICE, ACCOUNT);
+        Harness.Op javaApi = () -> {
+            byte[] secret = Keychain.findSecret(trustedKey).orElseThrow(
+                    () -> new IllegalStateException("the Java API found no password"));
+            Arrays.fill(secret, (byte) 0);
         };
         Harness.Table table = Harness.table(String.format(
                 "look up a generic password by service and account in gnome-keyring, %,d items: ns per call", items))
@@ -260,6 +271,7 @@ final class KeychainBench implements ScaleBenchmark {
                 .add("libQuintaver SecKeychainFindGenericPassword", lookUp);
         if (full) {
             table.add("libQuintaver, the item trusting this JVM (SHA-256 check)", trusted)
+                    .add("Java API Keychain.findSecret, the item trusting this JVM", javaApi)
                     .add("C: SecKeychainFindGenericPassword (the platform call)",
                             calls -> KeychainFloor.platformLoop(SERVICE, ACCOUNT, calls));
         }
@@ -272,6 +284,24 @@ final class KeychainBench implements ScaleBenchmark {
         table.note("the native and the platform call search the service, read the found item's properties"
                         + " (its access) and fetch the secret: libsecret's two round trips and one more")
                 .print();
+    }
+
+    // Storing a password where one is stored already: the Java API (its item found, its password
+    // replaced) against libsecret's store, which replaces the item of the same attributes.
+    private void storeTable(int items) throws Exception {
+        GenericPassword key = new GenericPassword("stored." + SERVICE, ACCOUNT);
+        char[] password = "bench-password".toCharArray();
+        Keychain.store(key, password); // the first store adds the item
+        String libsecret = "c-stored." + SERVICE;
+        Harness.Table table = Harness.table(String.format(
+                "store (replace) a generic password in gnome-keyring, %,d items: ns per call", items))
+                .interleaved().samples(SAMPLES)
+                .add("Java API Keychain.store (found, password replaced)", () -> Keychain.store(key, password))
+                .add("C: libsecret secret_password_store_sync", calls -> KeychainFloor.libsecretStoreLoop(libsecret, ACCOUNT, calls));
+        table.note(String.format("Keychain.store / secret_password_store_sync: %.2f (goal: at most 1.5)",
+                table.median("Java API Keychain.store (found, password replaced)")
+                        / table.median("C: libsecret secret_password_store_sync")));
+        table.print();
     }
 
     // A contender that runs the command to its end once per call.

@@ -17,6 +17,9 @@ final class KeychainFloor {
     /** libsecret's own {@code secret_password_lookup_sync}, the password freed. */
     static native long libsecretLoop(String service, String account, int calls);
 
+    /** libsecret's own {@code secret_password_store_sync} into the default collection (a replacement after the first). */
+    static native long libsecretStoreLoop(String service, String account, int calls);
+
     /** The Keychain Services call the look-up native makes, item released, password given back. */
     static native long platformLoop(String service, String account, int calls);
 

@@ -1,7 +1,10 @@
 // Sleep notice latency: logind's PrepareForSleep(true) to the Java handler through the natives,
-// and the handler's answer to the inhibitor's release, beside a bare sd-bus C client.
+// and through the Java API's SleepWatcher, and the handler's answer to the inhibitor's release,
+// beside a bare sd-bus C client.
 package com.quenlark.bench;
 
+import com.quenlark.quintaver.SleepListener;
+import com.quenlark.quintaver.SleepWatcher;
 import com.quenlark.util.macos.macosx.MacOSXPowerManager;
 import com.quenlark.util.powermanagement.SystemWillSleep;
 import java.io.BufferedReader;
@@ -17,8 +20,9 @@ import java.util.concurrent.TimeUnit;
 
 /**
  * On a private system bus with the mock logind (tests/support/with-mock-logind, run around a
- * child JVM): from the mock's PrepareForSleep(true) to the power manager's handler, and from
- * the handler's answer to the inhibitor leaving logind's list, each beside a bare sd-bus C
+ * child JVM, once for the natives' power manager and once for the Java API's SleepWatcher): from
+ * the mock's PrepareForSleep(true) to the handler, and from the handler's answer to the inhibitor
+ * leaving logind's list, each beside a bare sd-bus C
  * client that hears the same signal and closes its own inhibitor at once. Medians of 40
  * samples, in milliseconds; a release is seen by polling logind's list, so it includes up to
  * one ListInhibitors round trip.
@@ -27,6 +31,8 @@ final class PowerBench implements Benchmark {
     private static final int WARMUP = 5;
     private static final int SAMPLES = 40;
     private static final String RESULT = "RESULT ";
+    /** The name the Java side's registration is listed under. */
+    private static final String JAVA_SIDE = "bench-java";
 
     @Override
     public String name() {
@@ -41,13 +47,20 @@ final class PowerBench implements Benchmark {
             System.out.println("power: skipped, no " + wrapper);
             return;
         }
+        for (String registrant : new String[] {"natives", "watcher"}) {
+            runChild(source, wrapper, registrant);
+        }
+    }
+
+    private static void runChild(Path source, Path wrapper, String registrant) throws Exception {
         // The natives trace every notification on standard output: only the child's result
         // lines are passed on.
         Process child = new ProcessBuilder(wrapper.toString(),
                 source.resolve("tests/IOKit/power-test-bus.conf").toString(),
                 System.getProperty("java.home") + "/bin/java",
-                "-Djava.library.path=" + System.getProperty("java.library.path"), "-cp",
-                System.getProperty("java.class.path"), PowerBench.class.getName())
+                "-Djava.library.path=" + System.getProperty("java.library.path"),
+                "-Dquintaver.application.name=" + JAVA_SIDE, "-cp",
+                System.getProperty("java.class.path"), PowerBench.class.getName(), registrant)
                 .redirectErrorStream(true).start();
         List<String> other = new ArrayList<>();
         try (BufferedReader lines = new BufferedReader(
@@ -75,18 +88,30 @@ final class PowerBench implements Benchmark {
         if (!PowerFloor.startClient()) {
             throw new IllegalStateException("the bare client could not register with logind");
         }
+        boolean watcher = args.length > 0 && args[0].equals("watcher");
         LinkedBlockingQueue<long[]> handled = new LinkedBlockingQueue<>();
-        MacOSXPowerManager manager = new MacOSXPowerManager();
-        manager.addPowerManagementListener(event -> {
-            long arrived = System.nanoTime();
-            if (event instanceof SystemWillSleep) {
-                handled.add(new long[] {arrived, System.nanoTime()});
-            }
-            return true;
-        });
-        Thread loop = new Thread(manager::runPowerManagementLoop, "power");
-        loop.setDaemon(true);
-        loop.start();
+        SleepWatcher sleepWatcher = null;
+        if (watcher) {
+            sleepWatcher = SleepWatcher.start(new SleepListener() {
+                @Override
+                public void willSleep() {
+                    long arrived = System.nanoTime();
+                    handled.add(new long[] {arrived, System.nanoTime()});
+                }
+            });
+        } else {
+            MacOSXPowerManager manager = new MacOSXPowerManager();
+            manager.addPowerManagementListener(event -> {
+                long arrived = System.nanoTime();
+                if (event instanceof SystemWillSleep) {
+                    handled.add(new long[] {arrived, System.nanoTime()});
+                }
+                return true;
+            });
+            Thread loop = new Thread(manager::runPowerManagementLoop, "power");
+            loop.setDaemon(true);
+            loop.start();
+        }
         awaitHeld(1);
 
         List<Double> toJava = new ArrayList<>();
@@ -118,13 +143,18 @@ final class PowerBench implements Benchmark {
             PowerFloor.emitPrepareForSleep(false);
             awaitHeld(1);
         }
+        if (sleepWatcher != null) {
+            sleepWatcher.close();
+        }
         PowerFloor.stopClient();
         System.out.println(RESULT);
         System.out.println(RESULT + "sleep notice through the mock logind, " + SAMPLES
-                + " samples, median milliseconds");
-        row("PrepareForSleep(true) -> firePowerManagementEvent (natives)", median(toJava));
+                + " samples, median milliseconds" + (watcher ? ": the Java API's SleepWatcher" : ": the natives"));
+        row(watcher ? "PrepareForSleep(true) -> SleepListener.willSleep (Java API)"
+                : "PrepareForSleep(true) -> firePowerManagementEvent (natives)", median(toJava));
         row("PrepareForSleep(true) -> bare sd-bus C client", median(toFloor));
-        row("handler's answer -> inhibitor gone from logind's list", median(javaRelease));
+        row((watcher ? "willSleep's return" : "handler's answer") + " -> inhibitor gone from logind's list",
+                median(javaRelease));
         row("C client hears it, closes -> inhibitor gone from the list", median(floorRelease));
     }
 
@@ -136,14 +166,17 @@ final class PowerBench implements Benchmark {
     private static void awaitHeld(int count) throws InterruptedException {
         long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(10);
         for (int[] held = held(); held[0] != count || held[1] != count; held = held()) {
-            if (System.nanoTime() > end) throw new IllegalStateException("no inhibitors taken");
+            if (System.nanoTime() > end) {
+                throw new IllegalStateException("the inhibitors held are " + held[0] + " (Java) and "
+                        + held[1] + " (floor), not " + count + " each");
+            }
             Thread.sleep(2);
         }
     }
 
-    /** The inhibitors logind lists for the natives' JVM ("java") and for the floor. */
+    /** The inhibitors logind lists for the Java side and for the floor. */
     private static int[] held() {
-        int[] held = PowerFloor.inhibitorsOf(new String[] {"java", "bench-floor"});
+        int[] held = PowerFloor.inhibitorsOf(new String[] {JAVA_SIDE, "bench-floor"});
         if (held == null) throw new IllegalStateException("logind's inhibitor list is not there");
         return held;
     }

@@ -3,6 +3,7 @@
 // else from the copy quintaver.jar carries; a failure says what was tried and what to do.
 package com.quenlark.util.macos.macosx;
 
+import com.quenlark.quintaver.Quintaver;
 import java.io.File;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
@@ -50,6 +51,10 @@ import java.nio.file.Path;
  *
  * <p>A system library the natives need that is not installed is named in the error with the
  * Debian package that provides it ("install the Debian package libsecret-1-0").
+ *
+ * <p>The library loaded must be of the version of these classes ({@link Quintaver#version()}):
+ * one of another version (an installed package's beside a newer jar, say) fails the load with an
+ * {@link UnsatisfiedLinkError} naming both versions and where the library was found.
  */
 public final class QuintaverLibrary {
     /** The library's name as {@link System#loadLibrary} takes it. */
@@ -60,6 +65,7 @@ public final class QuintaverLibrary {
     public static final String CACHE_DIR_PROPERTY = "quintaver.cache.dir";
 
     private static Path location;
+    private static String loadedVersion;
 
     private QuintaverLibrary() {}
 
@@ -74,22 +80,55 @@ public final class QuintaverLibrary {
             return;
         }
         String named = System.getProperty(LIBRARY_PATH_PROPERTY, "");
+        Path library;
+        String from;
         if (!named.isEmpty()) {
-            Path library = LibraryFolder.library(named, JarNatives.libraryNames());
-            loadExplained(library, LIBRARY_PATH_PROPERTY + " (" + named + ")");
-            location = library;
-            return;
-        }
-        Path onPath = findOnLibraryPath();
-        if (onPath != null) {
+            library = LibraryFolder.library(named, JarNatives.libraryNames());
+            from = LIBRARY_PATH_PROPERTY + " (" + named + ")";
+            loadExplained(library, from);
+        } else if ((library = findOnLibraryPath()) != null) {
             // By the path found: loadLibrary would search again, and take an empty entry of the
             // path as the current folder.
-            loadExplained(onPath, "java.library.path");
-            location = onPath;
+            from = "java.library.path";
+            loadExplained(library, from);
         } else {
-            location = JarNatives.load();
+            library = JarNatives.load();
+            from = "quintaver.jar";
         }
+        loadedVersion = checkVersion(library, from);
+        location = library;
     }
+
+    /**
+     * The version of the library loaded.
+     *
+     * @return its version, or null when it has not been loaded yet
+     */
+    public static synchronized String version() {
+        return loadedVersion;
+    }
+
+    /** The loaded library's version, or a failed load when it is not the classes' version. */
+    private static String checkVersion(Path library, String from) {
+        String expected = Quintaver.version();
+        String found;
+        try {
+            found = nativeVersion();
+        } catch (UnsatisfiedLinkError e) {
+            throw new UnsatisfiedLinkError("lib" + NAME + ".so from " + from + " (" + library
+                    + ") is of a version before " + expected + ", the version of the Java classes;"
+                    + " load the library of version " + expected);
+        }
+        if (!found.equals(expected)) {
+            throw new UnsatisfiedLinkError("lib" + NAME + ".so from " + from + " (" + library
+                    + ") is version " + found + ", the Java classes are version " + expected
+                    + "; load the library of the same version");
+        }
+        return found;
+    }
+
+    /** The version the loaded library was built as. */
+    private static native String nativeVersion();
 
     /**
      * The file the library was loaded from: in the folder {@value #LIBRARY_PATH_PROPERTY} names,

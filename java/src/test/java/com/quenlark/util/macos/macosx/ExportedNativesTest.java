@@ -65,7 +65,8 @@ class ExportedNativesTest {
         try (JarFile file = new JarFile(jar)) {
             for (Enumeration<JarEntry> e = file.entries(); e.hasMoreElements(); ) {
                 String name = e.nextElement().getName();
-                if (name.endsWith(".class") && !name.contains("$")) {
+                // module-info is the module's description, no class.
+                if (name.endsWith(".class") && !name.contains("$") && !name.equals("module-info.class")) {
                     String className = name.substring(0, name.length() - 6).replace('/', '.');
                     classes.add(Class.forName(className, false, ExportedNativesTest.class.getClassLoader()));
                 }
