@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 namespace jni {
 
@@ -17,16 +16,17 @@ inline constexpr const char* diagnosticsProperty = "quintaver.diagnostics";
 inline constexpr const char* diagnosticsOff = "off";
 
 inline std::atomic<bool> diagnosticsSilenced{false};
-inline std::once_flag diagnosticsSettingRead;
+inline std::atomic<bool> diagnosticsSettingRead{false};
 
 // Reads the setting the first time; call it at the entry of a native that may print. Once a
 // process: a loop native run again and again must not ask the VM each time (a property read
-// from a native costs the VM memory a sanitizer build shows growing).
+// from a native costs the VM memory a sanitizer build shows growing). Two first calls at once
+// both read it, and find the same.
 inline void readDiagnosticsSetting(JNIEnv* env) {
-    std::call_once(diagnosticsSettingRead, [env] {
-        diagnosticsSilenced.store(systemProperty(env, diagnosticsProperty) == diagnosticsOff,
-                                  std::memory_order_relaxed);
-    });
+    if (diagnosticsSettingRead.load(std::memory_order_acquire)) return;
+    diagnosticsSilenced.store(systemProperty(env, diagnosticsProperty) == diagnosticsOff,
+                              std::memory_order_relaxed);
+    diagnosticsSettingRead.store(true, std::memory_order_release);
 }
 
 inline bool diagnosticsOn() {
