@@ -228,6 +228,11 @@ kern_return_t DiskArbStart(mach_port_t* clientPort) {
     return KERN_SUCCESS;
 }
 
+void DiskArbStop(void) {
+    mach_port_t port = notificationPort.exchange(MACH_PORT_NULL);
+    if (port != MACH_PORT_NULL) mach_port_deallocate(mach_task_self(), port);
+}
+
 void DiskArbAddCallbackHandler(int callbackType, void* callback, int overwrite) {
     if (callbackType < 0 || callbackType >= 32) return;
     std::lock_guard guard(callbacksMutex);

@@ -1,7 +1,7 @@
 // The diagnostics the natives print on the process's standard streams, in their exact words:
 // printed by default, silenced for the whole process when the application sets the system
-// property quintaver.diagnostics to "off". The setting is read when a native that prints is
-// entered (a loop native when its loop starts; its callbacks follow what it read).
+// property quintaver.diagnostics to "off" (on its command line, or before the first native that
+// prints runs: the setting is read once, when the first of them is entered).
 #pragma once
 #include "JNIFrame.h"
 
@@ -16,11 +16,17 @@ inline constexpr const char* diagnosticsProperty = "quintaver.diagnostics";
 inline constexpr const char* diagnosticsOff = "off";
 
 inline std::atomic<bool> diagnosticsSilenced{false};
+inline std::atomic<bool> diagnosticsSettingRead{false};
 
-// Reads the setting anew; call it at the entry of a native that may print.
+// Reads the setting the first time; call it at the entry of a native that may print. Once a
+// process: a loop native run again and again must not ask the VM each time (a property read
+// from a native costs the VM memory a sanitizer build shows growing). Two first calls at once
+// both read it, and find the same.
 inline void readDiagnosticsSetting(JNIEnv* env) {
+    if (diagnosticsSettingRead.load(std::memory_order_acquire)) return;
     diagnosticsSilenced.store(systemProperty(env, diagnosticsProperty) == diagnosticsOff,
                               std::memory_order_relaxed);
+    diagnosticsSettingRead.store(true, std::memory_order_release);
 }
 
 inline bool diagnosticsOn() {

@@ -2,6 +2,7 @@
 // runs the calling thread's run loop, in which each notification reaches a native callback
 // below and, through it, the client's Java method; DiskArbRequestMount_auto asks for a mount.
 #include "Diagnostics.h"
+#include "DiskArbLoop.h"
 #include "JNIFrame.h"
 #include "OurJVM.h"
 
@@ -21,13 +22,9 @@ mach_msg_header_t* msgSendBufPtr = nullptr;
 constexpr int msgSendBufLength = 1024;
 // The answer to every unmount and eject pre-notification: no objection.
 constexpr int refuse = 0;
-// The state above holds one loop: a second call while one runs would hand the first loop's
-// callbacks another thread's local reference, so it is turned away.
-std::atomic<bool> loopRunning{false};
-
-struct LoopClaim {
-    ~LoopClaim() { loopRunning.store(false); }
-};
+// The state above holds one loop: a second call while one runs (or while the Java API's disk
+// watcher runs, which shares the client library's callbacks) would hand the first loop's
+// callbacks another thread's local reference, so it is turned away (DiskArbLoop.h).
 
 } // namespace
 
@@ -198,12 +195,12 @@ Java_com_quenlark_util_macos_macosx_diskarbclient_DiskArbitrationNativeRoutines_
     JNIEnv* env, jclass, jobject client) {
     jni::readDiagnosticsSetting(env);
     if (!client) return;
-    if (loopRunning.exchange(true)) {
+    jni::DiskArbLoopClaim claim;
+    if (!claim) {
         jni::diagnostic("FAILURE: runDiskArbLoop() is running already\n");
         jni::flushDiagnostics();
         return;
     }
-    LoopClaim claim;
     diskArbClient = client;
     env->GetJavaVM(&ourJVM);
     jclass clientClass = env->GetObjectClass(diskArbClient);

@@ -84,6 +84,11 @@ typedef void (*DiskArbCallback_DiskAppearedComplete_t)(
 // 0 on success, kDiskArbServiceUnavailable when no daemon answers.
 kern_return_t DiskArbStart(mach_port_t* clientPort);
 
+// Gives back the connection DiskArbStart made: once the run loop's objects made on its port are
+// gone too (CFMachPortInvalidate, CFRelease), the connection closes and the daemon forgets the
+// client, asking it nothing more. Not Mac API: a Mac client's connection ends with its process.
+void DiskArbStop(void);
+
 void DiskArbRegisterCallback_CallFailedNotification(DiskArbCallback_CallFailedNotification_t);
 void DiskArbRegisterCallback_UnmountPreNotification(DiskArbCallback_UnmountPreNotification_t);
 void DiskArbRegisterCallback_UnmountPostNotification(DiskArbCallback_UnmountPostNotification_t);

@@ -15,6 +15,9 @@
  * desktop's keychains.
  * <li>{@link com.quenlark.quintaver.SleepWatcher}: sleep and wake, with the application's answer
  * to a sleep request.
+ * <li>{@link com.quenlark.quintaver.DiskWatcher} and {@link com.quenlark.quintaver.Disks}: disks
+ * as they come and go, the application's answers to unmount and eject requests, and the requests
+ * as futures.
  * </ul>
  *
  * <p>Failures are {@link com.quenlark.quintaver.QuintaverException}s carrying the platform's

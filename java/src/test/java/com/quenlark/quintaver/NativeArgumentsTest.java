@@ -69,6 +69,19 @@ class NativeArgumentsTest {
     }
 
     @Test
+    void diskNativesRefuseNoReceiverNoDiskAndStaleHandles() {
+        assertEquals(DiskNatives.FAILED, DiskNatives.run(null));
+        // A receiver without the loop's methods connects to nothing.
+        assertEquals(DiskNatives.FAILED, DiskNatives.run(new Object()));
+        DiskNatives.stop(0);
+        DiskNatives.stop(0x7fff_fff0);
+        for (int status : new int[] {DiskNatives.mount(null), DiskNatives.unmount(null), DiskNatives.eject(null)}) {
+            assertEquals(EFAULT, status);
+        }
+        assertEquals(EINVAL, DiskNatives.mount("sd\ud800"));
+    }
+
+    @Test
     void statusWordsOfAnyNumber() {
         for (int n : new int[] {Integer.MIN_VALUE, -1, 0, 107, Integer.MAX_VALUE}) {
             assertNull(PlatformNatives.errnoWords(n), Integer.toString(n));
