@@ -93,11 +93,47 @@ OSStatus find(CFTypeRef keychainOrArray, const Attributes& query, SecItemClass i
     return deliver(service.get(), found.front(), itemClass, passwordLength, passwordData, itemRef);
 }
 
+// The item a call that lost its session left behind, given its password on a session of its own
+// and handed out as the one added.
+OSStatus completeLostItem(SecretService* service, const std::string& path, SecItemClass itemClass,
+                          UInt32 passwordLength, const void* passwordData,
+                          SecKeychainItemRef* itemRef) {
+    GError* error = nullptr;
+    auto item = GRef<SecretItem>::adopt(secret_item_new_for_dbus_path_sync(
+        service, path.c_str(), SECRET_ITEM_NONE, nullptr, &error));
+    if (!item) return keychain::statusFromError(error);
+    SecretValue* value =
+        secret_value_new(passwordLength ? static_cast<const gchar*>(passwordData) : "",
+                         passwordLength, "text/plain");
+    gboolean done = secret_item_set_secret_sync(item.get(), value, nullptr, &error);
+    secret_value_unref(value);
+    item.reset();
+    if (!done) return keychain::statusFromError(error);
+    if (itemRef) {
+        SecKeychainItemRef made = keychain::newItem(path, itemClass);
+        if (!made) return errSecAllocate;
+        *itemRef = made;
+    }
+    return errSecSuccess;
+}
+
+// Whether the item holds every attribute the lost call sent, each with the value sent (the
+// access among them, which names this addition's application and time).
+bool madeByLostCall(const Attributes& held, const Attributes& sent) {
+    for (const auto& [name, value] : sent) {
+        auto found = held.find(name);
+        if (found == held.end() || found->second != value) return false;
+    }
+    return true;
+}
+
+// lostAttempt: set when the addition is made again after the service lost the session of the
+// first call; the attributes that call sent.
 OSStatus add(SecKeychainRef keychain, SecItemClass itemClass, const Attributes& attributes,
              const std::string& label, const Attributes& duplicateQuery,
              const std::function<bool(const Attributes&, const keychain::ItemFacts&)>& duplicate,
              UInt32 passwordLength, const void* passwordData, SecKeychainItemRef* itemRef,
-             bool again = false) {
+             const Attributes* lostAttempt = nullptr) {
     if (keychain && !keychain::isKeychain(keychain)) return errSecParam;
     if (passwordLength > 0 && !passwordData) return errSecParam;
     auto [status, service] = keychain::service();
@@ -109,7 +145,16 @@ OSStatus add(SecKeychainRef keychain, SecItemClass itemClass, const Attributes& 
     std::vector<keychain::ItemRecord> existing;
     status = keychain::searchItems(service.get(), scope, duplicateQuery, itemClass,
                                    keychain::ItemProperties::attributes, duplicate, existing);
-    if (status == errSecSuccess) return errSecDuplicateItem;
+    if (status == errSecSuccess) {
+        // kwalletd may make the item before it finds the session gone: the item that carries
+        // exactly what the lost call sent is that one, and gets its password now.
+        if (lostAttempt)
+            for (const keychain::ItemRecord& found : existing)
+                if (madeByLostCall(found.attributes, *lostAttempt))
+                    return completeLostItem(service.get(), found.path, itemClass, passwordLength,
+                                            passwordData, itemRef);
+        return errSecDuplicateItem;
+    }
     if (status != errSecItemNotFound) return status;
 
     Attributes stored = attributes;
@@ -142,15 +187,16 @@ OSStatus add(SecKeychainRef keychain, SecItemClass itemClass, const Attributes& 
         auto item = GRef<SecretItem>::adopt(secret_item_create_finish(result, &error));
         if (item) path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.get()));
     }
-    if (!again && keychain::isLostSession(error)) {
+    if (!lostAttempt && keychain::isLostSession(error)) {
         // The service lost the session the secret was sent in: the whole addition once more,
-        // on a session opened afresh (the duplicate check included: nothing was stored).
+        // on a session opened afresh, the duplicate check included (an item the lost call made
+        // without its password is completed).
         g_clear_error(&error);
         collection.reset();
         service.reset();
         if (OSStatus fresh = keychain::freshService().first; fresh != errSecSuccess) return fresh;
         return add(keychain, itemClass, attributes, label, duplicateQuery, duplicate,
-                   passwordLength, passwordData, itemRef, true);
+                   passwordLength, passwordData, itemRef, &stored);
     }
     if (error) return keychain::statusFromError(error);
     if (path.empty()) return errSecInternalComponent;
