@@ -10,6 +10,7 @@
 #include "DiskArbLoop.h"
 #include "JNIFrame.h"
 #include "NativeHandles.h"
+#include "StoppableLoop.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <DiskArbitration/DiskArbitration.h>
@@ -188,22 +189,9 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_DiskNatives_run(JNIEnv* env, 
         machPort ? CFMachPortCreateRunLoopSource(kCFAllocatorDefault, machPort, 0) : nullptr;
     jint result = failed;
     if (source) {
-        CFRunLoopRef loop = CFRunLoopGetCurrent();
-        CFRunLoopAddSource(loop, source, kCFRunLoopDefaultMode);
+        // The daemon's answers wait on the port until the loop runs.
         DiskArbUpdateClientFlags();
-        // Java owns a reference to the loop through the handle until stop gives it back.
-        CFRetain(loop);
-        env->CallVoidMethod(receiver, started, jni::giveHandle(loop));
-        if (env->ExceptionCheck()) {
-            env->ExceptionClear();
-            CFRunLoopStop(loop);
-        }
-        SInt32 ended;
-        do {
-            ended = CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1e10, false);
-        } while (ended == kCFRunLoopRunTimedOut || ended == kCFRunLoopRunHandledSource);
-        result = ended == kCFRunLoopRunStopped ? stopped : daemonGone;
-        CFRunLoopRemoveSource(loop, source, kCFRunLoopDefaultMode);
+        result = jni::runStoppableLoop(env, receiver, started, source) ? stopped : daemonGone;
     }
     if (source) CFRelease(source);
     if (machPort) {
@@ -217,10 +205,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_DiskNatives_run(JNIEnv* env, 
 
 JNIEXPORT void JNICALL Java_com_quenlark_quintaver_DiskNatives_stop(JNIEnv*, jclass,
                                                                     jint loopHandle) {
-    jni::Held<CFRunLoopRef> loop(loopHandle);
-    if (!loop) return;
-    CFRunLoopStop(loop.get());
-    jni::releaseHandle(loopHandle);
+    jni::stopLoop(loopHandle);
 }
 
 JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_DiskNatives_mount(JNIEnv* env, jclass,

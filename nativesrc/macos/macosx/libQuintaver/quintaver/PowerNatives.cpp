@@ -8,6 +8,7 @@
 // Nothing is printed: what goes wrong is the result.
 #include "JNIFrame.h"
 #include "NativeHandles.h"
+#include "StoppableLoop.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 #include <IOKit/IOMessage.h>
@@ -97,34 +98,17 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_PowerNatives_run(JNIEnv* env,
     watch.connection = IORegisterForSystemPower(&watch, &port, notification, &notifier);
     if (watch.connection == 0) return failureResult();
 
-    CFRunLoopRef loop = CFRunLoopGetCurrent();
-    CFRunLoopAddSource(loop, IONotificationPortGetRunLoopSource(port), kCFRunLoopDefaultMode);
-    // Java owns a reference to the loop through the handle until stop gives it back, so a
-    // stop that comes after the loop ended still names a live object.
-    CFRetain(loop);
-    env->CallVoidMethod(receiver, started, jni::giveHandle(loop));
-    if (env->ExceptionCheck()) {
-        env->ExceptionClear();
-        CFRunLoopStop(loop);
-    }
-    SInt32 ended;
-    do {
-        ended = CFRunLoopRunInMode(kCFRunLoopDefaultMode, 1e10, false);
-    } while (ended == kCFRunLoopRunTimedOut || ended == kCFRunLoopRunHandledSource);
-
-    CFRunLoopRemoveSource(loop, IONotificationPortGetRunLoopSource(port), kCFRunLoopDefaultMode);
+    bool wasStopped =
+        jni::runStoppableLoop(env, receiver, started, IONotificationPortGetRunLoopSource(port));
     IODeregisterForSystemPower(&notifier);
     IOServiceClose(watch.connection);
     IONotificationPortDestroy(port);
-    return ended == kCFRunLoopRunStopped ? stopped : busLost;
+    return wasStopped ? stopped : busLost;
 }
 
 JNIEXPORT void JNICALL Java_com_quenlark_quintaver_PowerNatives_stop(JNIEnv*, jclass,
                                                                      jint loopHandle) {
-    jni::Held<CFRunLoopRef> loop(loopHandle);
-    if (!loop) return;
-    CFRunLoopStop(loop.get());
-    jni::releaseHandle(loopHandle);
+    jni::stopLoop(loopHandle);
 }
 
 } // extern "C"
