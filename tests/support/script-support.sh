@@ -31,23 +31,26 @@ alive() {
     [[ -n $state && $state != Z && $state != X ]]
 }
 
+# ended_within TENTHS PID: waits up to TENTHS tenths of a second for the process to end;
+# whether it has.
+ended_within() {
+    local tenths
+    for ((tenths = $1; tenths > 0; tenths--)); do
+        alive "$2" || return 0
+        sleep 0.1
+    done
+    ! alive "$2"
+}
+
 # wait_bounded SECONDS PID [WHAT]: waits for a background child of this shell and gives its
 # status; one that has not ended after SECONDS is ended with everything it started (SIGTERM,
 # then SIGKILL two seconds later), said on standard error, and the status is 124.
 wait_bounded() {
-    local seconds=$1 pid=$2 what=${3:-process $2} tenths
-    for ((tenths = seconds * 10; tenths > 0; tenths--)); do
-        alive "$pid" || break
-        sleep 0.1
-    done
-    if alive "$pid"; then
+    local seconds=$1 pid=$2 what=${3:-process $2}
+    if ! ended_within $((seconds * 10)) "$pid"; then
         echo "$what did not end within ${seconds} s: ended" >&2
         kill_tree "$pid" TERM
-        for ((tenths = 20; tenths > 0; tenths--)); do
-            alive "$pid" || break
-            sleep 0.1
-        done
-        alive "$pid" && kill_tree "$pid" KILL
+        ended_within 20 "$pid" || kill_tree "$pid" KILL
         wait "$pid" 2>/dev/null
         return 124
     fi
@@ -66,14 +69,10 @@ run_bounded() {
 # stop_process PID: SIGTERM, and SIGKILL to what is left of it after five seconds; reaped when
 # it is this shell's child.
 stop_process() {
-    local pid=$1 tenths
+    local pid=$1
     [[ -n $pid ]] || return 0
     kill -TERM "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
-    for ((tenths = 50; tenths > 0; tenths--)); do
-        alive "$pid" || break
-        sleep 0.1
-    done
-    alive "$pid" && kill_tree "$pid" KILL
+    ended_within 50 "$pid" || kill_tree "$pid" KILL
     wait "$pid" 2>/dev/null
     return 0
 }
