@@ -113,3 +113,47 @@ escape_until_ended() {
     done
     ! alive "$pid"
 }
+
+# system_bus_answers: the machine's system bus answers a call.
+system_bus_answers() {
+    dbus-send --system --print-reply --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.GetId >/dev/null 2>&1
+}
+
+# system_bus_start PIDFILE LOGFILE: starts the machine's system bus when none answers, its id
+# then in PIDFILE (left empty when a bus was running); fails saying why in LOGFILE. A bus that
+# died, or a machine image made while one ran, leaves /run/dbus/pid behind, and dbus-daemon
+# refuses to start beside it: a pid file naming no running dbus-daemon is removed first.
+system_bus_start() {
+    local pidfile=$1 log=$2 old
+    : >"$pidfile"
+    system_bus_answers && return 0
+    mkdir -p /run/dbus
+    if [[ -e /run/dbus/pid ]]; then
+        old=$(<"/run/dbus/pid")
+        if ! alive "$old" || [[ $(cat "/proc/$old/comm" 2>/dev/null) != dbus-daemon ]]; then
+            echo "removed /run/dbus/pid, left by a bus no longer running (${old:-empty})" >>"$log"
+            rm -f /run/dbus/pid /run/dbus/system_bus_socket
+        fi
+    fi
+    dbus-daemon --system --fork --print-pid >"$pidfile" 2>>"$log" || return 1
+    local tenths
+    for ((tenths = 100; tenths > 0; tenths--)); do
+        system_bus_answers && return 0
+        sleep 0.1
+    done
+    echo "the system bus started here does not answer" >>"$log"
+    return 1
+}
+
+# system_bus_stop PIDFILE: stops the bus system_bus_start started (nothing when PIDFILE is
+# empty) and removes what it leaves, when its pid file still names it rather than a later bus.
+system_bus_stop() {
+    local pidfile=$1 pid
+    [[ -s $pidfile ]] || return 0
+    pid=$(<"$pidfile")
+    [[ $(cat "/proc/$pid/comm" 2>/dev/null) == dbus-daemon ]] && stop_process "$pid"
+    if [[ $(cat /run/dbus/pid 2>/dev/null) == "$pid" ]]; then
+        rm -f /run/dbus/system_bus_socket /run/dbus/pid
+    fi
+}
