@@ -1,5 +1,6 @@
 // A daemon that one user cannot starve or make lie: about a thousand connections from an
-// unprivileged user leave root served, the daemon idle and the mount table right; a mount
+// unprivileged user leave root served, the daemon idle and the mount table right; users that
+// hold every descriptor the daemon may open leave root served from its reserve; a mount
 // table that could not be read (no descriptor free) is kept, not taken for an empty one, and
 // read again once it can be.
 #include "DaemonTestSupport.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace diskarbtest {
@@ -127,6 +129,59 @@ TEST_F(Flood, OneUsersThousandConnectionsLeaveRootServedTheDaemonIdleAndNoFalseE
                   .find("disk " + disk->name() + " mountpoint=" + dir_.file("kept")),
               std::string::npos)
         << "the table is still right";
+}
+
+TEST_F(Flood, UsersHoldingEveryDescriptorLeaveRootServed) {
+    auto disk = mountedDisk("kept");
+    ASSERT_TRUE(disk);
+    daemon_ = std::make_unique<TestDaemon>(dir_.path());
+    ASSERT_TRUE(daemon_->ready()) << daemon_->log();
+    ASSERT_TRUE(daemonKnowsMounted(*disk, "kept"));
+
+    // Two users hold as many connections as each may have.
+    size_t before = daemon_->descriptors();
+    auto holdConnections = [&] {
+        int connected = 0;
+        for (int i = 0; i < 32; ++i)
+            if (linuxsys::UniqueFd fd = connectWithoutWaiting(daemon_->socket())) {
+                (void)fd.release();
+                ++connected;
+            }
+        return connected == 32 ? 0 : 1;
+    };
+    HeldUserChild first(kNobody, holdConnections), second(kSecondUser, holdConnections);
+    ASSERT_EQ(first.result(), 0);
+    ASSERT_EQ(second.result(), 0);
+    // (The count before may hold a connection of the look at the mount table, closing.)
+    ASSERT_TRUE(eventually([&] { return daemon_->descriptors() >= before + 63; }))
+        << daemon_->descriptors() << " descriptors, " << before << " before";
+    std::this_thread::sleep_for(200ms);
+
+    // From here the daemon cannot open a descriptor but for the few it keeps for root.
+    rlimit usual;
+    ASSERT_EQ(prlimit(daemon_->pid(), RLIMIT_NOFILE, nullptr, &usual), 0);
+    rlimit none = {daemon_->lowestFreeDescriptor(), usual.rlim_max};
+    ASSERT_EQ(prlimit(daemon_->pid(), RLIMIT_NOFILE, &none, nullptr), 0);
+
+    // A third user's connection is not served from root's reserve.
+    EXPECT_EQ(asUser(kUserWithoutDisks,
+                     [&] { return statusText(daemon_->socket(), 2s).empty() ? 0 : 1; }),
+              0)
+        << "a user was served from root's reserve";
+
+    // Root's `diskarb list`, one connection after the other, ends with the disk each time.
+    for (int run = 0; run < 3; ++run) {
+        std::string listed = dir_.file("list" + std::to_string(run) + ".out");
+        testsupport::ChildProcess list(
+            DISKARB, {"diskarb", "list"},
+            {.environment = {{kSocketEnvironment, daemon_->socket()}}, .standardOutput = listed});
+        std::optional<int> listStatus = list.wait(5s);
+        ASSERT_TRUE(listStatus) << "diskarb list hangs";
+        EXPECT_EQ(*listStatus, 0) << testsupport::readFile(listed);
+        EXPECT_NE(testsupport::readFile(listed).find("disk " + disk->name()), std::string::npos)
+            << testsupport::readFile(listed);
+    }
+    ASSERT_EQ(prlimit(daemon_->pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
 }
 
 TEST_F(Flood, AMountTableThatCouldNotBeReadIsReadAgainOnceItCan) {

@@ -215,28 +215,44 @@ TEST_F(DaemonLoop, AnEmptyPacketIsAnEmptyMessageAndOnlyTheEndOfStreamDisconnects
     EXPECT_FALSE(closedByServer(staying.get()));
 }
 
+// A connection made with the effective uid of `uid` (SO_PEERCRED names it), by root.
+UniqueFd connectAs(uid_t uid, const std::string& path) {
+    if (seteuid(uid) != 0) return UniqueFd();
+    UniqueFd fd = linuxsys::connectUnixSocket(path);
+    if (seteuid(0) != 0) std::abort();
+    return fd;
+}
+
 // Runs in a child whose descriptor limit is down to what it holds: accepting fails with
-// EMFILE until the limit is raised again. Returns the exit status to report.
-int acceptWithoutDescriptors(UniqueFd listener) {
+// EMFILE until the limit is raised again, but for the few descriptors kept for root. Returns
+// the exit status to report.
+int acceptWithoutDescriptors(UniqueFd listener, const std::string& path) {
     EventLoop loop;
-    int connected = 0;
+    int rootServed = 0, usersBeforeRaise = 0, usersAfterRaise = 0;
+    bool limitRaised = false;
+    UniqueFd later;
     MessageServer server(loop, std::move(listener),
-                         {[&](MessageServer::ClientId, const linuxsys::PeerCredentials&) {
-                              if (++connected == 2) loop.stop();
+                         {[&](MessageServer::ClientId, const linuxsys::PeerCredentials& peer) {
+                              if (peer.uid == 0)
+                                  ++rootServed;
+                              else
+                                  ++(limitRaised ? usersAfterRaise : usersBeforeRaise);
+                              if (peer.uid != 0) loop.stop();
                           },
                           [](MessageServer::ClientId, std::span<const uint8_t>) {},
                           [](MessageServer::ClientId) {}},
                          ServerLimits{.acceptBackoff = 50ms});
-    bool sawPause = false;
     rlimit saved;
     getrlimit(RLIMIT_NOFILE, &saved);
-    linuxsys::Timer check(loop, [&] { sawPause = server.acceptPaused(); });
-    linuxsys::Timer raise(loop, [&] { setrlimit(RLIMIT_NOFILE, &saved); });
+    linuxsys::Timer raise(loop, [&] {
+        setrlimit(RLIMIT_NOFILE, &saved);
+        limitRaised = true;
+        later = connectAs(kNobody, path); // a user is served again once descriptors are free
+    });
     linuxsys::Timer giveUp(loop, [&] { loop.stop(); });
-    check.start(200ms);
     raise.start(400ms);
     giveUp.start(5000ms);
-    // No descriptor is free from here on.
+    // No descriptor is free from here on, but for the server's reserve.
     int lowestFree = dup(0);
     close(lowestFree);
     rlimit tight = {static_cast<rlim_t>(lowestFree), saved.rlim_max};
@@ -249,25 +265,31 @@ int acceptWithoutDescriptors(UniqueFd listener) {
         return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000L +
                (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000L;
     };
-    if (!sawPause) return 111;
+    if (rootServed != 1) return 111;
+    if (usersBeforeRaise != 0 || usersAfterRaise != 1) return 114;
     if (cpu(after) - cpu(before) > 150) return 112; // a busy loop would use the whole 400 ms
-    return connected == 2 ? 0 : 113;
+    return 0;
 }
 
-TEST_F(DaemonLoop, AcceptBacksOffWhenDescriptorsRunOutAndResumesAfter) {
+TEST_F(DaemonLoop, WithoutDescriptorsRootIsServedFromItsReserveAndUsersAfter) {
+    SKIP_UNLESS_ROOT("to connect as another user");
     UniqueFd listener = linuxsys::listenUnixSocket(path_, 0666);
     ASSERT_TRUE(listener);
-    // Queued before the child starts, so that its first wake-up meets EMFILE.
-    UniqueFd first = linuxsys::connectUnixSocket(path_);
-    UniqueFd second = linuxsys::connectUnixSocket(path_);
-    ASSERT_TRUE(first && second);
+    // Queued before the child starts, so that its first wake-up meets EMFILE: a user's ahead
+    // of root's.
+    UniqueFd user = connectAs(kNobody, path_);
+    UniqueFd root = linuxsys::connectUnixSocket(path_);
+    ASSERT_TRUE(user && root);
     pid_t child = fork();
-    if (child == 0) _exit(acceptWithoutDescriptors(std::move(listener)));
+    if (child == 0) _exit(acceptWithoutDescriptors(std::move(listener), path_));
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "110: no limit set, 111: never paused, 112: spun, 113: not accepted afterwards";
+        << "110: no limit set, 111: root not served first, 112: spun, 114: a user served "
+           "from root's reserve, or not once descriptors were free";
+    EXPECT_TRUE(closedByServer(user.get())) << "the user's connection, that only the reserve "
+                                               "could have taken, is closed";
 }
 
 TEST_F(DaemonLoop, AWatchRemovedByAnEarlierHandlerIsNotCalled) {

@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -43,6 +44,7 @@ MessageServer::MessageServer(EventLoop& loop, UniqueFd listener, Handlers handle
                }),
       buffer_(limits.maxMessage + 1) {
     assert(handlers_.connected && handlers_.message && handlers_.gone);
+    refillReserve();
     if (listener_)
         listenWatch_ = loop_.add(listener_.get(), EPOLLIN, [this](uint32_t) { onListener(); });
 }
@@ -53,26 +55,69 @@ MessageServer::~MessageServer() {
         loop_.remove(connection.watch);
 }
 
+void MessageServer::pause() {
+    paused_ = true;
+    loop_.setEvents(listenWatch_, 0);
+    backoff_.start(limits_.acceptBackoff);
+}
+
+bool MessageServer::refillReserve() {
+    while (reserve_.size() < kRootReserve) {
+        UniqueFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (!spare) return false;
+        reserve_.push_back(std::move(spare));
+    }
+    return true;
+}
+
 void MessageServer::onListener() {
     for (;;) {
         UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        bool fromReserve = false;
+        if (!fd && outOfDescriptors(errno) && !reserve_.empty()) {
+            // Only root may have it, and who is connecting is known only once accepted.
+            reserve_.clear();
+            fromReserve = true;
+            fd.reset(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        }
         if (!fd) {
-            if (outOfDescriptors(errno)) {
-                // The pending connection stays queued; try again once some may be free.
-                paused_ = true;
-                loop_.setEvents(listenWatch_, 0);
-                backoff_.start(limits_.acceptBackoff);
-            }
+            int error = errno;
+            refillReserve();
+            // The pending connection stays queued; try again once some may be free.
+            if (outOfDescriptors(error)) pause();
             return; // EAGAIN: all taken; ECONNABORTED and the like: that one is gone
         }
+        std::optional<uid_t> uid = peerUid(fd.get());
+        if (!uid) {
+            refillReserve();
+            continue; // gone already
+        }
+        if (*uid != 0 && (fromReserve || !refillReserve())) {
+            // Only the reserve is left, and it is root's: the user's connection is closed
+            // unseen, as one over its limit is, and root's behind it is still reached.
+            fd.reset();
+            refillReserve();
+            continue;
+        }
+        if (*uid != 0 && connectionsOf(*uid) >= limits_.connectionsPerUser) continue;
         std::optional<PeerCredentials> peer = peerCredentials(fd.get());
-        if (!peer) continue; // gone already, or cannot be told: not served
-        if (peer->uid != 0 && connectionsOf(peer->uid) >= limits_.connectionsPerUser) continue;
+        if (!peer && *uid == 0 && outOfDescriptors(errno) && !reserve_.empty()) {
+            reserve_.clear();
+            peer = peerCredentials(fd.get());
+        }
+        if (!peer) {
+            refillReserve();
+            continue; // gone already, or cannot be told: not served
+        }
         ClientId id = next_++;
         EventLoop::Watch watch =
             loop_.add(fd.get(), EPOLLIN, [this, id](uint32_t) { onClient(id); });
-        if (watch == EventLoop::kNoWatch) continue;
+        if (watch == EventLoop::kNoWatch) {
+            refillReserve();
+            continue;
+        }
         connections_[id] = Connection{std::move(fd), *peer, watch};
+        refillReserve(); // as far as it can: whatever root's connection left free
         handlers_.connected(id, *peer);
     }
 }
@@ -112,6 +157,7 @@ void MessageServer::disconnect(ClientId client) {
     if (it == connections_.end()) return;
     loop_.remove(it->second.watch);
     connections_.erase(it);
+    refillReserve();
     handlers_.gone(client);
 }
 

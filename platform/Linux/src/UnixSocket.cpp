@@ -136,6 +136,14 @@ bool isSameProcess(pid_t pid, uint64_t startTime) {
     return now && *now == startTime;
 }
 
+std::optional<uid_t> peerUid(int socket) {
+    ucred credentials = {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
 std::optional<PeerCredentials> peerCredentials(int socket) {
     ucred credentials = {};
     socklen_t length = sizeof credentials;

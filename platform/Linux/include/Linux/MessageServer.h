@@ -11,6 +11,10 @@
 //    instead of leaving the client to wait. The connection stays.
 //  - when the process or the system runs out of descriptors (EMFILE, ENFILE), the listener
 //    is left alone for ServerLimits::acceptBackoff instead of being retried in a busy loop.
+//  - a few descriptors are held in reserve for root (kRootReserve): however many the users
+//    hold, root's connection is accepted and its credentials read. A user's connection is
+//    accepted only while the reserve is whole; one that could be accepted only from the
+//    reserve is closed at once.
 #pragma once
 #include <Linux/EventLoop.h>
 #include <Linux/UniqueFd.h>
@@ -24,6 +28,10 @@
 #include <vector>
 
 namespace linuxsys {
+
+// Descriptors kept for root's connections: one for the connection, and what reading its peer's
+// credentials opens for a moment (a pidfd, /proc/PID/stat), with one to spare.
+inline constexpr size_t kRootReserve = 4;
 
 struct ServerLimits {
     size_t maxMessage = 64 * 1024;
@@ -75,6 +83,10 @@ class MessageServer {
     };
     void onListener();
     void onClient(ClientId client);
+    // Leaves the listener alone for a while: no descriptor is free.
+    void pause();
+    // Opens descriptors into the reserve until it is whole; whether it is.
+    bool refillReserve();
 
     EventLoop& loop_;
     UniqueFd listener_;
@@ -86,6 +98,7 @@ class MessageServer {
     std::map<ClientId, Connection> connections_;
     ClientId next_ = 1;
     std::vector<uint8_t> buffer_;
+    std::vector<UniqueFd> reserve_;
 };
 
 } // namespace linuxsys

@@ -34,6 +34,8 @@ struct PeerCredentials {
 // The peer of a connected socket; nothing (errno set) when it cannot be told, as when the
 // process has already gone, so that its pid cannot be taken for a later process's.
 std::optional<PeerCredentials> peerCredentials(int socket);
+// Only the uid of the peer (SO_PEERCRED): asked without opening a descriptor.
+std::optional<uid_t> peerUid(int socket);
 
 // The start time of process pid from /proc/<pid>/stat; nothing (errno set) once it is gone.
 std::optional<uint64_t> processStartTime(pid_t pid);
