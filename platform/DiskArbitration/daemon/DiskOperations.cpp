@@ -5,6 +5,7 @@
 #include <Linux/ChildProcess.h>
 #include <Linux/UniqueFd.h>
 #include <Linux/UserDirectory.h>
+#include <Linux/Utf8.h>
 
 #include <algorithm>
 #include <cctype>
@@ -77,6 +78,12 @@ std::string mountDirectoryName(const linuxsys::VolumeContents& contents, const s
                                                 : id;
     std::replace(name.begin(), name.end(), '/', '_');
     if (name == "." || name == "..") name = id;
+    // A label may be longer than a file name may be (NTFS: 128 UTF-16 units, up to 384
+    // bytes in UTF-8): cut at a character's end, leaving room for the number a taken name gets.
+    if (name.size() > kLongestMountDirectoryName) {
+        char cut[kLongestMountDirectoryName + 1];
+        name.assign(cut, linuxsys::copyUtf8(cut, sizeof cut, name));
+    }
     return name;
 }
 

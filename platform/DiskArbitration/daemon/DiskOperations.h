@@ -10,8 +10,12 @@
 
 namespace diskarb {
 
-// The name of a volume's mount point: its label ('/' written '_'), else its UUID, else the
-// disk's id.
+// The longest name mountDirectoryName gives: a file name's limit (NAME_MAX), less room for
+// the number a name already taken gets.
+inline constexpr size_t kLongestMountDirectoryName = 250;
+
+// The name of a volume's mount point: its label ('/' written '_'; a long one cut at a UTF-8
+// character's end within kLongestMountDirectoryName bytes), else its UUID, else the disk's id.
 std::string mountDirectoryName(const linuxsys::VolumeContents& contents, const std::string& id);
 
 // The options a file system is mounted with for a user (beyond nosuid and nodev, always
