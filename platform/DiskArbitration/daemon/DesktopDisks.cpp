@@ -117,7 +117,8 @@ bool DesktopDisks::eject(const std::string& wholeDisk, EjectKind kind, Done done
     return readDrive(wholeDisk,
                      [this, kind, done = std::move(done)](int error, const std::string& drive) {
                          // A disk the service puts on no drive is not the service's to eject: ours,
-                         // then.
+                         // then. A service that did not answer in time is not taken for absent.
+                         if (error != 0 && error != EAGAIN) return done(error);
                          if (error != 0 || drive.empty() || drive == "/") return done(EAGAIN);
                          auto ejected = [this, drive, kind, done](int result) {
                              if (kind == EjectKind::powerOff && result == EOPNOTSUPP) {

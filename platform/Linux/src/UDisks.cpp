@@ -44,10 +44,14 @@ int errnoOf(const BusError& error) {
     if (named(name, "Cancelled")) return ECANCELED;
     if (named(name, "Timedout")) return ETIMEDOUT;
     if (named(name, "NotSupported")) return EOPNOTSUPP;
+    // Nobody has the name, or the service does not know the object or the call: it is not
+    // acting on the disk, and whoever asked may act by itself.
     if (error.has(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.has(SD_BUS_ERROR_NAME_HAS_NO_OWNER) ||
-        error.has(SD_BUS_ERROR_UNKNOWN_OBJECT) || error.has(SD_BUS_ERROR_UNKNOWN_METHOD) ||
-        error.has(SD_BUS_ERROR_NO_REPLY) || error.has(SD_BUS_ERROR_DISCONNECTED))
+        error.has(SD_BUS_ERROR_UNKNOWN_OBJECT) || error.has(SD_BUS_ERROR_UNKNOWN_METHOD))
         return EAGAIN;
+    // No answer in time: the service may still be at work on the disk (an unmount writing a
+    // stick's data back), so nobody else may start on it.
+    if (error.has(SD_BUS_ERROR_NO_REPLY) || error.has(SD_BUS_ERROR_TIMEOUT)) return ETIMEDOUT;
     return EIO;
 }
 

@@ -21,7 +21,9 @@ std::string blockObject(const std::string& id);
 
 // The errno value of an error the service (or the bus, for it) answered: EPERM when polkit
 // refused or the user dismissed the dialog, EBUSY for a busy or already mounted device, EINVAL
-// for one not mounted, EAGAIN when the service is not there, EIO for the rest.
+// for one not mounted, ETIMEDOUT when it gave no answer in time (it may still be at work),
+// EAGAIN only when it is not there or does not know the object or the call, EIO for the rest
+// (the bus connection lost among them: whether the service acted is not known).
 int errnoOf(const BusError& error);
 
 // Whether the service is on the bus now (its name has an owner).
