@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -416,6 +417,80 @@ TEST_F(DesktopDisksTest, AGrantedMountItsRequesterNeverMakesHoldsNoOneUp) {
     EXPECT_EQ(request(rootUser(), Call::eject, spare->disk(), 30s), 0) << daemon_->log();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s);
     requester.release();
+}
+
+// Who mounted a disk is what the mount shows, not what the requester says: qvdisk-active is
+// handed its granted mount and does not make it; root mounts the stick elsewhere meanwhile;
+// the requester then says it is done, or hangs up. Root's mount stays root's: qvdisk-active
+// may not unmount it (that needs filesystem-unmount-others, which the rules do not grant).
+TEST_F(DesktopDisksTest, AMountTheRequesterDidNotMakeIsNotRecordedAsItsOwn) {
+    enum class Ending { saysDone, hangsUp };
+    for (Ending ending : {Ending::saysDone, Ending::hangsUp}) {
+        SCOPED_TRACE(ending == Ending::saysDone ? "the requester says it is done"
+                                                : "the requester hangs up");
+        Stick* stick = attach(ending == Ending::saysDone ? "QVSTICKCLAIMED" : "QVSTICKLEFT");
+        ASSERT_TRUE(stick);
+        std::string socket = daemon_->socket(), disk = stick->disk();
+        std::string rootPlace = (dir_.path() / ("root-" + disk)).string();
+        fs::create_directory(rootPlace);
+        int toRequester[2], handedBack[2];
+        ASSERT_EQ(pipe(toRequester), 0);
+        ASSERT_EQ(pipe(handedBack), 0);
+        HeldUserChild requester(active_.uid, [&] {
+            close(toRequester[1]);
+            close(handedBack[0]);
+            linuxsys::UniqueFd fd = connectWithoutWaiting(socket);
+            Bytes mount = diskarb::encode(diskarb::RequestMount{disk});
+            if (!fd || send(fd.get(), mount.data(), mount.size(), MSG_NOSIGNAL) < 0) return 1;
+            pollfd ready = {fd.get(), POLLIN, 0};
+            Bytes answer(MACH_MSG_SIZE_MAX);
+            ssize_t got =
+                poll(&ready, 1, 30000) == 1 ? recv(fd.get(), answer.data(), answer.size(), 0) : -1;
+            if (got <= 0) return 2;
+            answer.resize(static_cast<size_t>(got));
+            if (auto refused = diskarb::decodeAs<diskarb::RequestResult>(answer))
+                return 100 + refused->status;
+            if (!diskarb::decodeAs<diskarb::MountThroughDesktop>(answer)) return 3;
+            if (write(handedBack[1], "h", 1) != 1) return 7;
+            char go;
+            if (read(toRequester[0], &go, 1) != 1) return 4; // root has mounted it
+            if (ending == Ending::hangsUp) return 0;
+            Bytes done = diskarb::encode(diskarb::DesktopMountDone{disk, 0});
+            if (send(fd.get(), done.data(), done.size(), MSG_NOSIGNAL) < 0) return 5;
+            pollfd result = {fd.get(), POLLIN, 0};
+            return poll(&result, 1, 30000) == 1 ? 0 : 6;
+        });
+        close(toRequester[0]);
+        close(handedBack[1]);
+        // Root mounts it once the mount is the requester's to make.
+        pollfd handed = {handedBack[0], POLLIN, 0};
+        char byte;
+        bool wasHandedBack = poll(&handed, 1, 30000) == 1 && read(handedBack[0], &byte, 1) == 1;
+        close(handedBack[0]);
+        if (!wasHandedBack) {
+            close(toRequester[1]);
+            ADD_FAILURE() << "the requester was not handed its mount (" << requester.result()
+                          << ": 100 + a refusal's status)\n"
+                          << daemon_->log();
+            continue;
+        }
+        ASSERT_EQ(mount(stick->device().c_str(), rootPlace.c_str(), "ext4", 0, nullptr), 0)
+            << strerror(errno);
+        ASSERT_EQ(write(toRequester[1], "g", 1), 1);
+        close(toRequester[1]);
+        EXPECT_EQ(requester.result(), 0)
+            << "the requester was not handed its mount (100 + a refusal's status)\n"
+            << daemon_->log();
+        requester.release();
+        EXPECT_TRUE(eventually([&] { return daemonMountPoint(disk) == rootPlace; }))
+            << statusText(socket);
+
+        EXPECT_EQ(request(active_, Call::unmount, disk), kEPERM) << daemon_->log();
+        EXPECT_EQ(stick->mountPoint(), rootPlace);
+        EXPECT_EQ(request(rootUser(), Call::unmount, disk), 0) << daemon_->log();
+        EXPECT_EQ(stick->mountPoint(), "");
+        umount(rootPlace.c_str()); // should the daemon's unmount have failed
+    }
 }
 
 } // namespace

@@ -650,8 +650,14 @@ void Service::desktopMountDone(ClientId requester, int status) {
     std::string now = disk ? disks_.mountpointNow(done.disk) : "";
     if (!now.empty()) {
         // Mounted, whatever the requester said (a race with the automounter ends here too).
+        // It is the requester's own only where the desktop's disk service mounts for that
+        // user: a mount made meanwhile by root, a script or another user stays theirs, so
+        // that the requester cannot unmount it later as its own.
         disk->mountpoint = now;
-        mountedBy_[done.disk] = {now, mediaOwner(now, options_.mediaRoot).value_or(done.uid)};
+        if (mediaOwner(now, options_.mediaRoot) == done.uid)
+            mountedBy_[done.disk] = {now, done.uid};
+        else
+            mountedBy_.erase(done.disk);
         apply({effect::AnnounceDisk{done.disk}, effect::Reply{requester, 0}});
         return;
     }
