@@ -3,6 +3,7 @@ package com.quenlark.quintaver.tour;
 
 import com.quenlark.quintaver.Authorization;
 import com.quenlark.quintaver.AuthorizationException;
+import com.quenlark.quintaver.QuintaverException;
 import com.quenlark.util.macos.macosx.AuthorizationStatus;
 import java.util.List;
 
@@ -31,7 +32,7 @@ final class AuthCommand implements Command {
         int status = 0;
         try {
             Authorization.obtain(Authorization.Interaction.ALLOWED, args.get(0)).close();
-        } catch (AuthorizationException e) {
+        } catch (QuintaverException e) {
             status = statusOf(e);
         }
         System.out.println(args.get(0) + ": " + AuthorizationStatus.nameOf(status) + " (" + status + ")");
@@ -39,7 +40,7 @@ final class AuthCommand implements Command {
     }
 
     /** The status a failure carries, as the tour prints it. */
-    static int statusOf(AuthorizationException e) {
+    static int statusOf(QuintaverException e) {
         return e.status().map(s -> s.code()).orElse(AuthorizationStatus.errAuthorizationInternal);
     }
 }

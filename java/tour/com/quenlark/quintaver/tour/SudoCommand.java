@@ -4,6 +4,7 @@ package com.quenlark.quintaver.tour;
 
 import com.quenlark.quintaver.Authorization;
 import com.quenlark.quintaver.AuthorizationException;
+import com.quenlark.quintaver.QuintaverException;
 import com.quenlark.util.macos.macosx.AuthorizationStatus;
 import java.io.IOException;
 import java.io.InputStream;
@@ -34,7 +35,7 @@ final class SudoCommand implements Command {
         Authorization authorization;
         try {
             authorization = Authorization.obtain(Authorization.Interaction.ALLOWED, Authorization.ADMINISTRATOR);
-        } catch (AuthorizationException e) {
+        } catch (QuintaverException e) {
             throw failure(Authorization.ADMINISTRATOR, e);
         }
         try {
@@ -61,7 +62,7 @@ final class SudoCommand implements Command {
         }
     }
 
-    private static Failure failure(String what, AuthorizationException e) {
+    private static Failure failure(String what, QuintaverException e) {
         int status = AuthCommand.statusOf(e);
         return new Failure(what + ": " + AuthorizationStatus.nameOf(status) + " (" + status + ")");
     }

@@ -65,7 +65,7 @@ public final class Authorization implements AutoCloseable {
      * @throws AuthorizationException when none could be made
      * @throws NativesUnavailableException when the library cannot be used here
      */
-    public static Authorization create() throws AuthorizationException {
+    public static Authorization create() throws QuintaverException {
         NativeLibrary.require();
         int[] handle = new int[1];
         int status = AuthorizationNatives.create(new String[0], 0, handle);
@@ -90,13 +90,17 @@ public final class Authorization implements AutoCloseable {
      * @throws AuthorizationException for any other status
      * @throws NativesUnavailableException when the library cannot be used here
      */
-    public static Authorization obtain(Interaction interaction, String... rights) throws AuthorizationException {
+    public static Authorization obtain(Interaction interaction, String... rights) throws QuintaverException {
         Authorization authorization = create();
         try {
             authorization.extend(interaction, rights);
             return authorization;
         } catch (AuthorizationException | RuntimeException e) {
-            authorization.close();
+            try {
+                authorization.close();
+            } catch (AuthorizationException suppressed) {
+                e.addSuppressed(suppressed);
+            }
             throw e;
         }
     }
@@ -219,7 +223,7 @@ public final class Authorization implements AutoCloseable {
      * @throws IllegalArgumentException for a form that is not 32 bytes long
      * @throws NativesUnavailableException when the library cannot be used here
      */
-    public static Authorization fromExternalForm(byte[] form) throws AuthorizationException {
+    public static Authorization fromExternalForm(byte[] form) throws QuintaverException {
         Objects.requireNonNull(form, "form");
         if (form.length != EXTERNAL_FORM_LENGTH) {
             throw new IllegalArgumentException("an external form is " + EXTERNAL_FORM_LENGTH + " bytes, not " + form.length);

@@ -72,7 +72,8 @@ public final class AuthorizationApiChild {
             }
         }
         // Closed: its rights destroyed, the form is worth nothing.
-        try (Authorization again = Authorization.fromExternalForm(form)) {
+        try {
+            Authorization.fromExternalForm(form).close();
             System.out.println("after-close=redeemed " + HexFormat.of().formatHex(form));
         } catch (AuthorizationException e) {
             System.out.println("after-close=" + outcome(e));
