@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <utility>
 #include <functional>
+#include <utility>
 
 using namespace authorization;
 
@@ -63,14 +63,14 @@ std::vector<Sample> samples() {
     all.push_back(
         sample("RedeemForm", RedeemForm{formOf(9)},
                [](const RedeemForm& a, const RedeemForm& b) { return sameForm(a.form, b.form); }));
-    all.push_back(sample("ExecuteTool",
-                         ExecuteTool{5, formOf(1), true, true, "/usr/bin/printf", {"[%s]", "a  b", ""}},
-                         [](const ExecuteTool& a, const ExecuteTool& b) {
-                             return a.reference == b.reference && a.wantsPipe == b.wantsPipe &&
-                                    a.wantsExit == b.wantsExit &&
-                                    a.path == b.path && a.arguments == b.arguments &&
-                                    sameOptional(a.redeemedFrom, b.redeemedFrom);
-                         }));
+    all.push_back(sample(
+        "ExecuteTool",
+        ExecuteTool{5, formOf(1), true, true, "/usr/bin/printf", {"[%s]", "a  b", ""}},
+        [](const ExecuteTool& a, const ExecuteTool& b) {
+            return a.reference == b.reference && a.wantsPipe == b.wantsPipe &&
+                   a.wantsExit == b.wantsExit && a.path == b.path && a.arguments == b.arguments &&
+                   sameOptional(a.redeemedFrom, b.redeemedFrom);
+        }));
     all.push_back(sample("DestroyRights", DestroyRights{2, {formOf(1), formOf(2)}},
                          [](const DestroyRights& a, const DestroyRights& b) {
                              return a.reference == b.reference &&

@@ -32,8 +32,10 @@ struct Texts {
             auto element = static_cast<jstring>(env->GetObjectArrayElement(array, i));
             const jni::UTF8Chars& text = texts.emplace_back(env, element);
             if (element) env->DeleteLocalRef(element); // copied: any number of them fits
-            if (!text) ok = false;
-            else pointers.push_back(const_cast<char*>(text.get()));
+            if (!text)
+                ok = false;
+            else
+                pointers.push_back(const_cast<char*>(text.get()));
         }
         pointers.push_back(nullptr);
     }
@@ -55,7 +57,9 @@ struct Rights {
 };
 
 // A failed POSIX call's error as the Java side reads it: the Mac's number, negated.
-jint failure() { return -jni::posixErrorNumber(-1); }
+jint failure() {
+    return -jni::posixErrorNumber(-1);
+}
 
 } // namespace
 
@@ -72,7 +76,8 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_AuthorizationNatives_create(J
         AuthorizationCreate(&asked.set, nullptr, static_cast<AuthorizationFlags>(flags), &ref);
     if (status != errAuthorizationSuccess) return status;
     cf::CFRef<AuthorizationRef> owned = cf::CFRef<AuthorizationRef>::adopt(ref);
-    if (!jni::storeStatus(env, handle, jni::giveHandle(owned.get()))) return errAuthorizationInternal;
+    if (!jni::storeStatus(env, handle, jni::giveHandle(owned.get())))
+        return errAuthorizationInternal;
     owned.release(); // Java's now
     return errAuthorizationSuccess;
 }
@@ -83,8 +88,8 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_AuthorizationNatives_copyRigh
     if (!asked.names.ok) return errAuthorizationInvalidSet;
     HeldReference ref(handle);
     if (!ref) return errAuthorizationInvalidRef;
-    return AuthorizationCopyRights(ref, &asked.set, nullptr,
-                                   static_cast<AuthorizationFlags>(flags), nullptr);
+    return AuthorizationCopyRights(ref, &asked.set, nullptr, static_cast<AuthorizationFlags>(flags),
+                                   nullptr);
 }
 
 JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_AuthorizationNatives_free(JNIEnv*, jclass,
@@ -138,14 +143,14 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_AuthorizationNatives_createFr
     OSStatus status = AuthorizationCreateFromExternalForm(&form, &ref);
     if (status != errAuthorizationSuccess) return status;
     cf::CFRef<AuthorizationRef> owned = cf::CFRef<AuthorizationRef>::adopt(ref);
-    if (!jni::storeStatus(env, handle, jni::giveHandle(owned.get()))) return errAuthorizationInternal;
+    if (!jni::storeStatus(env, handle, jni::giveHandle(owned.get())))
+        return errAuthorizationInternal;
     owned.release();
     return errAuthorizationSuccess;
 }
 
 JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_AuthorizationNatives_start(
-    JNIEnv* env, jclass, jint handle, jstring path, jobjectArray arguments,
-    jintArray descriptors) {
+    JNIEnv* env, jclass, jint handle, jstring path, jobjectArray arguments, jintArray descriptors) {
     if (!descriptors || env->GetArrayLength(descriptors) < 2) return errAuthorizationInvalidPointer;
     jni::UTF8Chars tool(env, path);
     Texts words(env, arguments);
