@@ -106,10 +106,15 @@ class AuthorizationApiTest {
 
     /** The child JVM's output, run as user in a session of its own with the askpass (or none). */
     static String runAs(String user, Path askpass, String... args) throws IOException, InterruptedException {
+        return run(user, askpass, AuthorizationApiChild.class.getName(), 0, args);
+    }
+
+    /** The output of a main class run as user, which must end with the exit status given. */
+    static String run(String user, Path askpass, String mainClass, int exit, String... args)
+            throws IOException, InterruptedException {
         List<String> command = new ArrayList<>(List.of("setpriv", "--reuid=" + user, "--regid=" + user,
                 "--init-groups", "setsid", "--wait", System.getProperty("java.home") + "/bin/java", "-Xcheck:jni",
-                "-Djava.library.path=" + build.libraryDirectory(), "-cp", build.classPath(),
-                AuthorizationApiChild.class.getName()));
+                "-Djava.library.path=" + build.libraryDirectory(), "-cp", build.classPath(), mainClass));
         command.addAll(List.of(args));
         ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true).directory(dir.toFile());
         Map<String, String> env = builder.environment();
@@ -129,7 +134,7 @@ class AuthorizationApiTest {
             throw new IOException("child JVM did not finish:\n" + output);
         }
         ChildJvm.assertNoJniWarnings(output);
-        assertEquals(0, process.exitValue(), output);
+        assertEquals(exit, process.exitValue(), output);
         return output;
     }
 
@@ -194,13 +199,16 @@ class AuthorizationApiTest {
         // A tool ended by a signal: 128 and the signal, as the JDK's processes say it.
         out = runAs(OPS, null, "start", "", "/bin/sh", "-c", "kill -TERM $$");
         assertLine("exit=143", out);
-        // A tool that waits for its input is alive until the input ends; its output ends with it.
+        // A tool still running is alive; its end is told once it ends, after its output.
         out = runAs(OPS, null, "start", "-", "/bin/sh", "-c", "exec 0<&-; sleep 1; exit 3");
         assertLine("alive=true", out);
         assertLine("exit=3", out);
         // Arguments exactly as given, no shell between.
         out = runAs(OPS, null, "start", "", "/usr/bin/printf", "[%s]", "a  b", "\"q\" $HOME");
         assertLine("output=[a  b][\"q\" $HOME]", out);
+        // The tour's sudo shows the tool's output as it came and ends with its status.
+        out = run(OPS, null, "com.quenlark.quintaver.tour.Tour", 4, "sudo", "/bin/sh", "-c", "printf 'a\\nb\\n'; exit 4");
+        assertEquals("a\nb\n", out);
         // Refusals: a path that is not absolute; a user the policy refuses.
         assertLine("start=AuthorizationException -60032", runAs(OPS, null, "start", "", "id"));
         assertLine("start=AuthorizationInteractionNotAllowedException -60007", runAs(PLAIN, null, "start", "", "/usr/bin/id"));
