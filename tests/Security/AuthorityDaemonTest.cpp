@@ -145,7 +145,7 @@ TEST_F(AuthorityDaemonUsers, EveryStartMadeOrRefusedAndEveryDecisionIsInTheSyste
     std::string socket = socket_;
     int refused = runAs(*plain, [&] {
         auto answer =
-            askDaemon(socket, *encode(ExecuteTool{1, std::nullopt, false, "/usr/bin/id", {}}));
+            askDaemon(socket, *encode(ExecuteTool{1, std::nullopt, false, false, "/usr/bin/id", {}}));
         auto status = decodeAs<StatusAnswer>(answer);
         return status && status->status == errAuthorizationDenied ? 0 : 1;
     });

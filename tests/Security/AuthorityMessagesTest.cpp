@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 
 using namespace authorization;
 
@@ -62,13 +63,14 @@ std::vector<Sample> samples() {
     all.push_back(
         sample("RedeemForm", RedeemForm{formOf(9)},
                [](const RedeemForm& a, const RedeemForm& b) { return sameForm(a.form, b.form); }));
-    all.push_back(sample("ExecuteTool",
-                         ExecuteTool{5, formOf(1), true, "/usr/bin/printf", {"[%s]", "a  b", ""}},
-                         [](const ExecuteTool& a, const ExecuteTool& b) {
-                             return a.reference == b.reference && a.wantsPipe == b.wantsPipe &&
-                                    a.path == b.path && a.arguments == b.arguments &&
-                                    sameOptional(a.redeemedFrom, b.redeemedFrom);
-                         }));
+    all.push_back(sample(
+        "ExecuteTool",
+        ExecuteTool{5, formOf(1), true, true, "/usr/bin/printf", {"[%s]", "a  b", ""}},
+        [](const ExecuteTool& a, const ExecuteTool& b) {
+            return a.reference == b.reference && a.wantsPipe == b.wantsPipe &&
+                   a.wantsExit == b.wantsExit && a.path == b.path && a.arguments == b.arguments &&
+                   sameOptional(a.redeemedFrom, b.redeemedFrom);
+        }));
     all.push_back(sample("DestroyRights", DestroyRights{2, {formOf(1), formOf(2)}},
                          [](const DestroyRights& a, const DestroyRights& b) {
                              return a.reference == b.reference &&
@@ -84,6 +86,11 @@ std::vector<Sample> samples() {
     all.push_back(
         sample("RightsAnswer", RightsAnswer{{"x", "y"}},
                [](const RightsAnswer& a, const RightsAnswer& b) { return a.rights == b.rights; }));
+    auto sameEnd = [](const ToolExit& a, const ToolExit& b) {
+        return a.status == b.status && a.signal == b.signal;
+    };
+    all.push_back(sample("ToolExit", ToolExit{255, 0}, sameEnd));
+    all.push_back(sample("ToolExit by a signal", ToolExit{0, 9}, sameEnd));
     return all;
 }
 
@@ -128,6 +135,24 @@ TEST(AuthorityMessages, ForgedFieldsAreRefused) {
     EXPECT_FALSE(kindOf(Bytes{1, 0}));
 }
 
+TEST(AuthorityMessages, AToolEndIsAnExitStatusOrASignalNeverBoth) {
+    // Written as the fields would be by a daemon of another mind: status, then signal.
+    auto written = [](int32_t status, int32_t signal) {
+        Bytes bytes(12);
+        uint32_t fields[3] = {kToolExit, static_cast<uint32_t>(status),
+                              static_cast<uint32_t>(signal)};
+        std::memcpy(bytes.data(), fields, sizeof fields);
+        return bytes;
+    };
+    EXPECT_TRUE(decodeAs<ToolExit>(written(0, 0)));
+    EXPECT_TRUE(decodeAs<ToolExit>(written(255, 0)));
+    EXPECT_TRUE(decodeAs<ToolExit>(written(0, 127)));
+    for (auto [status, signal] : {std::pair{1, 9}, {256, 0}, {-1, 0}, {0, 128}, {0, -9}}) {
+        EXPECT_FALSE(decodeAs<ToolExit>(written(status, signal))) << status << " " << signal;
+        EXPECT_FALSE(encode(ToolExit{status, signal})) << status << " " << signal;
+    }
+}
+
 TEST(AuthorityMessages, NothingOverABoundIsCutToFit) {
     std::string longest(kMaxField, 'r');
     EXPECT_TRUE(encode(CheckRight{1, false, longest}));
@@ -136,7 +161,7 @@ TEST(AuthorityMessages, NothingOverABoundIsCutToFit) {
     EXPECT_FALSE(encode(MakeForm{1, std::nullopt, std::vector<std::string>(kMaxRights + 1, "r")}));
     EXPECT_TRUE(encode(MakeForm{1, std::nullopt, std::vector<std::string>(kMaxRights, "r")}));
     // Arguments that each fit but together do not fit one message.
-    ExecuteTool tool{1, std::nullopt, false, "/bin/true", {}};
+    ExecuteTool tool{1, std::nullopt, false, false, "/bin/true", {}};
     tool.arguments.assign(15, std::string(kMaxField, 'a'));
     auto fits = encode(tool);
     ASSERT_TRUE(fits);

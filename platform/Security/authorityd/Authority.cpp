@@ -1,6 +1,7 @@
 // The authority daemon's glue: requests in, polkit checks out through the bounded queue
 // (asynchronously, so that a client waiting for its user never holds up another), what was
-// granted recorded, forms, and tool starts with their record in the system log.
+// granted recorded, forms, and tool starts with their record in the system log; a tool whose
+// client asked for its end has it sent once the tool is reaped.
 #include "Authority.h"
 #include "AuthorityMessages.h"
 #include "AuthorizationPolkit.h"
@@ -23,11 +24,14 @@
 #include <cstring>
 #include <map>
 #include <pwd.h>
+#include <span>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 namespace authorization {
 namespace {
@@ -111,7 +115,8 @@ class Service {
   private:
     void onMessage(ClientId client, std::span<const uint8_t> message);
     void onGone(ClientId client);
-    template <class Message> void reply(ClientId client, const Message& message, int fd = -1);
+    template <class Message>
+    void reply(ClientId client, const Message& message, std::span<const int> descriptors = {});
     void replyStatus(ClientId client, OSStatus status) { reply(client, StatusAnswer{status}); }
 
     void checkRight(ClientId client, const ReferenceKey& key, CheckRight request);
@@ -147,6 +152,8 @@ class Service {
     std::unique_ptr<MessageServer> server_;
     std::unique_ptr<linuxsys::SignalWatch> signals_;
     std::map<ClientId, Pending> pending_;
+    // The daemon's end of the exit socket of each running tool whose client asked for its end.
+    std::map<pid_t, linuxsys::UniqueFd> watched_;
     std::vector<std::pair<ClientId, Decision>> decisions_; // answers in, to finish
     bool draining_ = false;
     bool listening_ = false;
@@ -203,15 +210,27 @@ bool Service::setUp() {
 }
 
 void Service::reapChildren() {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    int wait = 0;
+    pid_t pid;
+    while ((pid = ::waitpid(-1, &wait, WNOHANG)) > 0) {
+        auto found = watched_.find(pid);
+        if (found == watched_.end()) continue;
+        ToolExit end;
+        if (WIFSIGNALED(wait))
+            end.signal = WTERMSIG(wait) & 0x7f;
+        else
+            end.status = WEXITSTATUS(wait);
+        // One small packet on a fresh socket never waits; a client gone meanwhile is no matter.
+        if (auto bytes = encode(end))
+            (void)linuxsys::sendWithDescriptors(found->second.get(), *bytes, {});
+        watched_.erase(found);
     }
 }
 
-template <class Message> void Service::reply(ClientId client, const Message& message, int fd) {
+template <class Message>
+void Service::reply(ClientId client, const Message& message, std::span<const int> descriptors) {
     auto bytes = encode(message);
     if (!bytes) bytes = encode(StatusAnswer{errAuthorizationInternal});
-    std::span<const int> descriptors;
-    if (fd >= 0) descriptors = std::span<const int>(&fd, 1);
     server_->send(client, *bytes, descriptors);
     // One request a connection: the answer ends it.
     server_->disconnect(client);
@@ -430,16 +449,31 @@ void Service::launch(ClientId client, const ReferenceKey& key, const ExecuteTool
         return refuse(client, key, tool, errAuthorizationDenied);
     const linuxsys::PeerCredentials* peer = server_->peer(client);
     if (!peer) return;
+    // The exit socket is made before the start, so that a tool that could be started is never
+    // started without the end its client asked for.
+    linuxsys::UniqueFd exitEnds[2];
+    if (tool.wantsExit) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return refuse(client, key, tool, errAuthorizationToolExecuteFailure);
+        exitEnds[0].reset(pair[0]);
+        exitEnds[1].reset(pair[1]);
+    }
     Launch started =
         launchTool(tool.path, tool.arguments, tool.wantsPipe, Requester{key.uid, peer->gid});
     if (started.status != errAuthorizationSuccess) return refuse(client, key, tool, started.status);
+    // Reaped only in this loop (SIGCHLD is read through the signalfd), so the entry is in place
+    // before the tool's end can be seen.
+    if (tool.wantsExit) watched_[started.pid] = std::move(exitEnds[0]);
     log_.write(
         LOG_NOTICE,
         userName(key.uid) + ": Executing command [USER=root] [RIGHT=" + kAuthorizationRightExecute +
             "] [GRANTED_BY=" + grantedBy + "] [PID=" + std::to_string(key.pid) +
             "] [TOOL_PID=" + std::to_string(started.pid) + "] [COMMAND=" + commandLine(tool) + "]");
-    reply(client, StatusAnswer{errAuthorizationSuccess},
-          started.clientEnd ? started.clientEnd.get() : -1);
+    std::vector<int> descriptors;
+    if (started.clientEnd) descriptors.push_back(started.clientEnd.get());
+    if (exitEnds[1]) descriptors.push_back(exitEnds[1].get());
+    reply(client, StatusAnswer{errAuthorizationSuccess}, descriptors);
 }
 
 } // namespace

@@ -10,7 +10,8 @@ namespace authorization {
 namespace {
 
 // The raw answer; a negative errno when no daemon listens or none answered in time.
-int exchange(const Bytes& request, int timeoutMs, Bytes& answer, linuxsys::UniqueFd* descriptor) {
+int exchange(const Bytes& request, int timeoutMs, Bytes& answer,
+             std::span<linuxsys::UniqueFd> wanted) {
     linuxsys::UniqueFd socket = linuxsys::connectUnixSocket(authoritySocketPath());
     if (!socket) return -errno;
     ssize_t sent = linuxsys::sendWithDescriptors(socket.get(), request, {});
@@ -24,20 +25,17 @@ int exchange(const Bytes& request, int timeoutMs, Bytes& answer, linuxsys::Uniqu
     std::vector<linuxsys::UniqueFd> descriptors;
     ssize_t got;
     while ((got = linuxsys::receiveWithDescriptors(socket.get(), answer, descriptors,
-                                                   descriptor ? 1 : 0)) == -EINTR) {
+                                                   wanted.size())) == -EINTR) {
     }
     if (got <= 0) return got == 0 ? -ECONNRESET : static_cast<int>(got);
     answer.resize(static_cast<size_t>(got));
-    if (descriptor && !descriptors.empty()) *descriptor = std::move(descriptors[0]);
+    for (size_t i = 0; i < descriptors.size() && i < wanted.size(); ++i)
+        wanted[i] = std::move(descriptors[i]);
     return 0;
 }
 
-} // namespace
-
-template <class Answer>
-Outcome<Answer> askAuthority(const Bytes& request, int timeoutMs, linuxsys::UniqueFd* descriptor) {
-    Bytes answer;
-    int asked = exchange(request, timeoutMs, answer, descriptor);
+// What an exchange's result and answer bytes come to.
+template <class Answer> Outcome<Answer> outcomeOf(int asked, const Bytes& answer) {
     if (asked == -ENOENT || asked == -ECONNREFUSED) return NoDaemon{};
     if (asked < 0) return Unanswered{};
     if constexpr (!std::is_same_v<Answer, StatusAnswer>)
@@ -46,9 +44,27 @@ Outcome<Answer> askAuthority(const Bytes& request, int timeoutMs, linuxsys::Uniq
     return Unanswered{};
 }
 
+} // namespace
+
+template <class Answer>
+Outcome<Answer> askAuthority(const Bytes& request, int timeoutMs, linuxsys::UniqueFd* descriptor) {
+    Bytes answer;
+    std::span<linuxsys::UniqueFd> wanted;
+    if (descriptor) wanted = std::span<linuxsys::UniqueFd>(descriptor, 1);
+    int asked = exchange(request, timeoutMs, answer, wanted);
+    return outcomeOf<Answer>(asked, answer);
+}
+
 template Outcome<StatusAnswer> askAuthority<StatusAnswer>(const Bytes&, int, linuxsys::UniqueFd*);
 template Outcome<FormAnswer> askAuthority<FormAnswer>(const Bytes&, int, linuxsys::UniqueFd*);
 template Outcome<RightsAnswer> askAuthority<RightsAnswer>(const Bytes&, int, linuxsys::UniqueFd*);
+
+Outcome<StatusAnswer> askAuthority(const Bytes& request, int timeoutMs,
+                                   std::span<linuxsys::UniqueFd> descriptors) {
+    Bytes answer;
+    int asked = exchange(request, timeoutMs, answer, descriptors);
+    return outcomeOf<StatusAnswer>(asked, answer);
+}
 
 OSStatus statusOf(const Outcome<StatusAnswer>& outcome, OSStatus noDaemon) {
     if (std::holds_alternative<NoDaemon>(outcome)) return noDaemon;

@@ -7,6 +7,7 @@
 #include <Linux/UniqueFd.h>
 
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <variant>
 
@@ -31,6 +32,11 @@ inline constexpr int kInteractiveTimeoutMs = 10 * 60 * 1000;
 template <class Answer>
 Outcome<Answer> askAuthority(const Bytes& request, int timeoutMs,
                              linuxsys::UniqueFd* descriptor = nullptr);
+
+// The same, taking up to descriptors.size() descriptors that came with the answer, in order;
+// the places beyond those that came stay empty.
+Outcome<StatusAnswer> askAuthority(const Bytes& request, int timeoutMs,
+                                   std::span<linuxsys::UniqueFd> descriptors);
 
 // The status of an outcome whose only answer is a status: the answer's; fallback when no
 // daemon listens; errAuthorizationInternal when it gave no readable answer.

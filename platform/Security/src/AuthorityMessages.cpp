@@ -130,8 +130,8 @@ bool decode(Received b, MakeForm& m) { return (In(b, kMakeForm) >> m.reference >
 std::optional<Bytes> encode(const RedeemForm& m) { return Out(kRedeemForm) << m.form; }
 bool decode(Received b, RedeemForm& m) { return (In(b, kRedeemForm) >> m.form).matches(); }
 
-std::optional<Bytes> encode(const ExecuteTool& m) { return (Out(kExecuteTool) << m.reference << m.redeemedFrom << m.wantsPipe << m.path).list(m.arguments, kMaxArguments); }
-bool decode(Received b, ExecuteTool& m) { return (In(b, kExecuteTool) >> m.reference >> m.redeemedFrom >> m.wantsPipe >> m.path).list(m.arguments, kMaxArguments).matches(); }
+std::optional<Bytes> encode(const ExecuteTool& m) { return (Out(kExecuteTool) << m.reference << m.redeemedFrom << m.wantsPipe << m.wantsExit << m.path).list(m.arguments, kMaxArguments); }
+bool decode(Received b, ExecuteTool& m) { return (In(b, kExecuteTool) >> m.reference >> m.redeemedFrom >> m.wantsPipe >> m.wantsExit >> m.path).list(m.arguments, kMaxArguments).matches(); }
 
 std::optional<Bytes> encode(const DestroyRights& m) { return (Out(kDestroyRights) << m.reference).list(m.forms, kMaxForms); }
 bool decode(Received b, DestroyRights& m) { return (In(b, kDestroyRights) >> m.reference).list(m.forms, kMaxForms).matches(); }
@@ -145,5 +145,18 @@ bool decode(Received b, FormAnswer& m) { return (In(b, kFormAnswer) >> m.form).m
 std::optional<Bytes> encode(const RightsAnswer& m) { return Out(kRightsAnswer).list(m.rights, kMaxRights); }
 bool decode(Received b, RightsAnswer& m) { return (In(b, kRightsAnswer).list(m.rights, kMaxRights)).matches(); }
 // clang-format on
+
+// An exit status and a signal both, or either out of range, are no tool's end.
+std::optional<Bytes> encode(const ToolExit& m) {
+    if (m.status < 0 || m.status > 255 || m.signal < 0 || m.signal > 127 || (m.signal && m.status))
+        return std::nullopt;
+    return Out(kToolExit) << m.status << m.signal;
+}
+bool decode(Received b, ToolExit& m) {
+    ToolExit read;
+    if (!(In(b, kToolExit) >> read.status >> read.signal).matches() || !encode(read)) return false;
+    m = read;
+    return true;
+}
 
 } // namespace authorization

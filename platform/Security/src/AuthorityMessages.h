@@ -50,6 +50,7 @@ enum MessageKind : uint32_t {
     kStatusAnswer = 100,
     kFormAnswer,
     kRightsAnswer,
+    kToolExit,
 };
 
 // --- requests ---------------------------------------------------------------------------------
@@ -73,12 +74,15 @@ struct RedeemForm {
     Form form{};
 };
 // Start path as root with arguments, when the reference (or the form it was redeemed from)
-// holds the administrator right. Answered with StatusAnswer, and with the client's end of the
-// tool's socket pair when wantsPipe.
+// holds the administrator right. Answered with StatusAnswer; a started tool's answer carries
+// the client's end of the tool's socket pair when wantsPipe, and after it, when wantsExit, the
+// client's end of a packet socket on which the daemon sends ToolExit once it has reaped the
+// tool (the socket closes then; it closes without one only when the daemon ends first).
 struct ExecuteTool {
     uint64_t reference = 0;
     std::optional<Form> redeemedFrom;
     bool wantsPipe = false;
+    bool wantsExit = false;
     std::string path;
     std::vector<std::string> arguments; // at most kMaxArguments
 };
@@ -100,6 +104,12 @@ struct FormAnswer {
 struct RightsAnswer {
     std::vector<std::string> rights; // at most kMaxRights
 };
+// How a tool started with wantsExit ended: its exit status (0-255) when it exited, or the
+// signal (1-127) that ended it with status 0.
+struct ToolExit {
+    int32_t status = 0;
+    int32_t signal = 0;
+};
 
 std::optional<Bytes> encode(const CheckRight& message);
 bool decode(Received bytes, CheckRight& message);
@@ -117,6 +127,8 @@ std::optional<Bytes> encode(const FormAnswer& message);
 bool decode(Received bytes, FormAnswer& message);
 std::optional<Bytes> encode(const RightsAnswer& message);
 bool decode(Received bytes, RightsAnswer& message);
+std::optional<Bytes> encode(const ToolExit& message);
+bool decode(Received bytes, ToolExit& message);
 
 // The kind of a received message; nothing when it is shorter than one.
 std::optional<uint32_t> kindOf(Received bytes);

@@ -1,10 +1,17 @@
 // What a reference does through the authority daemon beyond its own process: external forms
-// made and redeemed, and privileged tool starts. A right the reference lacks for a start is
-// obtained first, as AuthorizationCopyRights would.
+// made and redeemed, and privileged tool starts (with a stream, or with a stream and the
+// tool's end). A right the reference lacks for a start is obtained first, as
+// AuthorizationCopyRights would.
 #include "AuthorityClient.h"
 #include "AuthorizationRefInternal.h"
 
+#include <Security/AuthorizationTool.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <poll.h>
+#include <span>
+#include <sys/socket.h>
 
 using namespace authorization;
 
@@ -52,17 +59,20 @@ OSStatus AuthorizationCreateFromExternalForm(const AuthorizationExternalForm* ex
     return errAuthorizationSuccess;
 }
 
-OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, const char* pathToTool,
-                                            AuthorizationFlags options, char* const* arguments,
-                                            FILE** communicationsPipe) {
-    if (communicationsPipe) *communicationsPipe = nullptr;
+namespace {
+
+// A privileged start through the daemon: the administrator right obtained first when the
+// reference lacks it; descriptors receives what the answer carries (the tool's end of its
+// standard input and output when wantsPipe, then its exit socket when wantsExit).
+OSStatus startTool(AuthorizationRef authorization, const char* pathToTool,
+                   AuthorizationFlags options, char* const* arguments, bool wantsPipe,
+                   bool wantsExit, std::span<linuxsys::UniqueFd> descriptors) {
     __AuthorizationRef* reference = objectOf(authorization);
     if (!reference) return errAuthorizationInvalidRef;
     if (!pathToTool) return errAuthorizationInvalidPointer;
     if (options != 0) return errAuthorizationInvalidFlags;
     if (pathToTool[0] != '/') return errAuthorizationToolEnvironmentError;
-    ExecuteTool request{
-        reference->serial, std::nullopt, communicationsPipe != nullptr, pathToTool, {}};
+    ExecuteTool request{reference->serial, std::nullopt, wantsPipe, wantsExit, pathToTool, {}};
     {
         std::lock_guard guard(reference->mutex);
         request.redeemedFrom = reference->redeemedFrom;
@@ -82,17 +92,78 @@ OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, cons
                        kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights);
         if (status != errAuthorizationSuccess) return status;
     }
-    linuxsys::UniqueFd pipe;
-    auto outcome = askAuthority<StatusAnswer>(*bytes, kQuickTimeoutMs, &pipe);
+    auto outcome = askAuthority(*bytes, kQuickTimeoutMs, descriptors);
     auto* answer = std::get_if<StatusAnswer>(&outcome);
     if (!answer) return errAuthorizationToolExecuteFailure;
     if (answer->status != errAuthorizationSuccess) return answer->status;
-    if (communicationsPipe) {
-        if (!pipe) return errAuthorizationToolExecuteFailure;
-        FILE* stream = ::fdopen(pipe.get(), "r+");
-        if (!stream) return errAuthorizationToolExecuteFailure;
-        pipe.release();
-        *communicationsPipe = stream;
-    }
+    for (const linuxsys::UniqueFd& descriptor : descriptors)
+        if (!descriptor) return errAuthorizationToolExecuteFailure;
     return errAuthorizationSuccess;
+}
+
+} // namespace
+
+OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, const char* pathToTool,
+                                            AuthorizationFlags options, char* const* arguments,
+                                            FILE** communicationsPipe) {
+    if (communicationsPipe) *communicationsPipe = nullptr;
+    linuxsys::UniqueFd pipe;
+    std::span<linuxsys::UniqueFd> descriptors;
+    if (communicationsPipe) descriptors = std::span<linuxsys::UniqueFd>(&pipe, 1);
+    OSStatus status = startTool(authorization, pathToTool, options, arguments,
+                                communicationsPipe != nullptr, false, descriptors);
+    if (status != errAuthorizationSuccess || !communicationsPipe) return status;
+    FILE* stream = ::fdopen(pipe.get(), "r+");
+    if (!stream) return errAuthorizationToolExecuteFailure;
+    pipe.release();
+    *communicationsPipe = stream;
+    return errAuthorizationSuccess;
+}
+
+OSStatus authorization::startPrivilegedTool(AuthorizationRef authorization, const char* pathToTool,
+                                            char* const* arguments, int* io, int* exit) {
+    if (io) *io = -1;
+    if (exit) *exit = -1;
+    if (!io || !exit) return errAuthorizationInvalidPointer;
+    linuxsys::UniqueFd descriptors[2];
+    OSStatus status = startTool(authorization, pathToTool, kAuthorizationFlagDefaults, arguments,
+                                true, true, descriptors);
+    if (status != errAuthorizationSuccess) return status;
+    *io = descriptors[0].release();
+    *exit = descriptors[1].release();
+    return errAuthorizationSuccess;
+}
+
+int authorization::waitForTool(int exit, int timeoutMs, ToolEnd* end) {
+    if (!end) {
+        errno = EINVAL;
+        return -1;
+    }
+    pollfd p = {exit, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready < 0) return -1;
+    if (ready == 0) return 0;
+    uint8_t packet[64];
+    ssize_t got;
+    while ((got = ::recv(exit, packet, sizeof packet, MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    }
+    if (got < 0) {
+        // Woken with nothing to read (another thread took the end): still nothing read here.
+        if (errno == EAGAIN) return 0;
+        return -1;
+    }
+    if (got == 0) {
+        errno = EPIPE;
+        return -1;
+    }
+    ToolExit message;
+    if (!decode(Received(packet, static_cast<size_t>(got)), message)) {
+        errno = EBADMSG;
+        return -1;
+    }
+    end->status = message.status;
+    end->signal = message.signal;
+    return 1;
 }

@@ -1,10 +1,10 @@
-// The tour's auth command: asks polkit for one right through an authorization reference.
+// The tour's auth command: asks polkit for one right through an authorization of the Java API.
 package com.quenlark.quintaver.tour;
 
-import com.quenlark.util.macos.macosx.AuthorizationRef;
-import com.quenlark.util.macos.macosx.AuthorizationRight;
+import com.quenlark.quintaver.Authorization;
+import com.quenlark.quintaver.AuthorizationException;
+import com.quenlark.quintaver.QuintaverException;
 import com.quenlark.util.macos.macosx.AuthorizationStatus;
-import com.quenlark.util.macos.macosx.MacOSXNativeSecurityRoutines;
 import java.util.List;
 
 /** {@code quintaver auth RIGHT}: asks for a right, the user authenticating if polkit wants it. */
@@ -29,17 +29,18 @@ final class AuthCommand implements Command {
         if (args.size() != 1) {
             throw Failure.usage(this);
         }
-        MacOSXNativeSecurityRoutines security = new MacOSXNativeSecurityRoutines();
-        AuthorizationRef ref = new AuthorizationRef();
-        int status = security.AuthorizationCreate(null, MacOSXNativeSecurityRoutines.kAuthorizationFlagDefaults, ref);
-        if (status == 0) {
-            AuthorizationRight[] rights = {new AuthorizationRight(args.get(0))};
-            status = security.AuthorizationCopyRights(ref, rights,
-                    MacOSXNativeSecurityRoutines.kAuthorizationFlagInteractionAllowed
-                            | MacOSXNativeSecurityRoutines.kAuthorizationFlagExtendRights);
-            security.AuthorizationFree(ref.refID, MacOSXNativeSecurityRoutines.kAuthorizationFlagDefaults);
+        int status = 0;
+        try {
+            Authorization.obtain(Authorization.Interaction.ALLOWED, args.get(0)).close();
+        } catch (QuintaverException e) {
+            status = statusOf(e);
         }
         System.out.println(args.get(0) + ": " + AuthorizationStatus.nameOf(status) + " (" + status + ")");
         return status == 0 ? 0 : 1;
+    }
+
+    /** The status a failure carries, as the tour prints it. */
+    static int statusOf(QuintaverException e) {
+        return e.status().map(s -> s.code()).orElse(AuthorizationStatus.errAuthorizationInternal);
     }
 }

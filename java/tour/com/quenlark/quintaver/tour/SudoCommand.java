@@ -1,15 +1,13 @@
-// The tour's sudo command: a tool started as root through Authorization Services, its output
-// read through the pipe the natives hand back.
+// The tour's sudo command: a tool started as root through an authorization of the Java API,
+// its output read from the Process it gives, its exit status the command's.
 package com.quenlark.quintaver.tour;
 
-import com.quenlark.util.macos.macosx.AuthorizationRef;
-import com.quenlark.util.macos.macosx.AuthorizationRight;
+import com.quenlark.quintaver.Authorization;
+import com.quenlark.quintaver.AuthorizationException;
+import com.quenlark.quintaver.QuintaverException;
 import com.quenlark.util.macos.macosx.AuthorizationStatus;
-import com.quenlark.util.macos.macosx.MacOSXNativeSecurityRoutines;
-import com.quenlark.util.macos.macosx.PipeDescriptor;
-import java.io.FileDescriptor;
-import java.io.FileInputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.util.List;
 
 /** {@code quintaver sudo TOOL ARGS...}: runs TOOL as root and shows what it writes. */
@@ -34,48 +32,48 @@ final class SudoCommand implements Command {
         if (args.isEmpty()) {
             throw Failure.usage(this);
         }
-        MacOSXNativeSecurityRoutines security = new MacOSXNativeSecurityRoutines();
-        AuthorizationRef ref = new AuthorizationRef();
-        AuthorizationRight[] admin = {new AuthorizationRight(MacOSXNativeSecurityRoutines.kAuthorizationRightExecute)};
-        int status = security.AuthorizationCreate(admin,
-                MacOSXNativeSecurityRoutines.kAuthorizationFlagInteractionAllowed
-                        | MacOSXNativeSecurityRoutines.kAuthorizationFlagExtendRights, ref);
-        if (status != 0) {
-            throw new Failure("system.privilege.admin: " + AuthorizationStatus.nameOf(status) + " (" + status + ")");
+        Authorization authorization;
+        try {
+            authorization = Authorization.obtain(Authorization.Interaction.ALLOWED, Authorization.ADMINISTRATOR);
+        } catch (QuintaverException e) {
+            throw failure(Authorization.ADMINISTRATOR, e);
         }
         try {
-            PipeDescriptor pipe = new PipeDescriptor();
-            status = security.AuthorizationExecuteWithPrivileges(ref, args.get(0), 0,
-                    args.subList(1, args.size()).toArray(new String[0]), pipe);
-            if (status != 0) {
-                throw new Failure(args.get(0) + ": " + AuthorizationStatus.nameOf(status) + " (" + status + ")");
+            Process tool;
+            try {
+                tool = authorization.start(args);
+            } catch (AuthorizationException e) {
+                throw failure(args.get(0), e);
             }
-            copyToStandardOutput(pipe.fd);
-            return 0;
+            tool.getOutputStream().close();
+            copyToStandardOutput(tool.getInputStream());
+            return tool.waitFor();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            throw new Failure("interrupted waiting for " + args.get(0));
+        } catch (IOException e) {
+            throw new Failure("reading the tool's output: " + e.getMessage());
         } finally {
-            security.AuthorizationFree(ref.refID, MacOSXNativeSecurityRoutines.kAuthorizationFlagDefaults);
+            try {
+                authorization.close();
+            } catch (AuthorizationException e) {
+                // the daemon could not be told to drop the rights; the tool ran all the same
+            }
         }
     }
 
-    // The descriptor is the caller's to read and close; a FileInputStream on it does both. The
-    // launcher opens java.io to the tour so that the stream can be made on a bare descriptor.
-    private static void copyToStandardOutput(int fd) throws Failure {
-        FileDescriptor descriptor = new FileDescriptor();
-        try {
-            var field = FileDescriptor.class.getDeclaredField("fd");
-            field.setAccessible(true);
-            field.setInt(descriptor, fd);
-        } catch (ReflectiveOperationException | RuntimeException e) {
-            throw new Failure("cannot read the tool's pipe (run with --add-opens=java.base/java.io=ALL-UNNAMED): " + e);
-        }
-        try (FileInputStream in = new FileInputStream(descriptor)) {
+    private static Failure failure(String what, QuintaverException e) {
+        int status = AuthCommand.statusOf(e);
+        return new Failure(what + ": " + AuthorizationStatus.nameOf(status) + " (" + status + ")");
+    }
+
+    private static void copyToStandardOutput(InputStream in) throws IOException {
+        try (in) {
             byte[] buffer = new byte[8192];
             for (int n; (n = in.read(buffer)) > 0;) {
                 System.out.write(buffer, 0, n);
             }
             System.out.flush();
-        } catch (IOException e) {
-            throw new Failure("reading the tool's output: " + e.getMessage());
         }
     }
 }
