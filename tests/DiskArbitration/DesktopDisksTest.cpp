@@ -86,8 +86,9 @@ class DesktopDisksTest : public ::testing::Test {
 
     // A stick that udisksd takes for one (labelled, no system device) and the daemon knows
     // with its file system; nullptr (the test failed) when either does not.
-    Stick* attach(const std::string& label, StickFormat format = StickFormat::ext4) {
-        auto& stick = sticks_.emplace_back(std::make_unique<Stick>(images_, label, format));
+    Stick* attach(const std::string& label, StickFormat format = StickFormat::ext4,
+                  uid_t owner = 0) {
+        auto& stick = sticks_.emplace_back(std::make_unique<Stick>(images_, label, format, owner));
         if (!stick->problem().empty()) {
             ADD_FAILURE() << stick->problem();
             return nullptr;
@@ -256,9 +257,7 @@ TEST_F(DesktopDisksTest, AnNtfsStickIsWritableByTheUserItIsMountedFor) {
 
 // What polkit refuses is refused by the daemon at once, as by udisksd: qvdisk-denied by an
 // administrator's rule, qvdisk-other by the defaults (an administrator's password, and no
-// authentication agent to ask for it: a refusal, never a wait). On an image of qvdisk-denied's
-// own the daemon asks nobody (a loop device the user set up), but the desktop's disk service,
-// which makes the user's mount, still refuses it: the same answer, nothing mounted.
+// authentication agent to ask for it: a refusal, never a wait).
 TEST_F(DesktopDisksTest, AMountPolkitRefusesIsRefusedAtOnceAsByTheDesktop) {
     Stick* stick = attach("QVSTICKREFUSED");
     ASSERT_TRUE(stick);
@@ -266,7 +265,7 @@ TEST_F(DesktopDisksTest, AMountPolkitRefusesIsRefusedAtOnceAsByTheDesktop) {
     struct Refused {
         const TestUser* user;
         uid_t imageOwner;
-    } refused[] = {{&denied_, 0}, {&other_, 0}, {&denied_, denied_.uid}};
+    } refused[] = {{&denied_, 0}, {&other_, 0}};
     for (const Refused& c : refused) {
         SCOPED_TRACE(c.user->name + " on an image of uid " + std::to_string(c.imageOwner));
         ASSERT_EQ(chown(stick->image().c_str(), c.imageOwner, static_cast<gid_t>(-1)), 0);
@@ -417,6 +416,25 @@ TEST_F(DesktopDisksTest, AGrantedMountItsRequesterNeverMakesHoldsNoOneUp) {
     EXPECT_EQ(request(rootUser(), Call::eject, spare->disk(), 30s), 0) << daemon_->log();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s);
     requester.release();
+}
+
+// A loop device on a user's own image is the user's to mount without asking anyone, with the
+// desktop's disk service running too: qvdisk-other, whom the rules grant nothing, mounts its
+// own image (the service, which did not set the loop device up, would refuse it), then
+// unmounts it; another user may not unmount it.
+TEST_F(DesktopDisksTest, AUsersOwnImageMountsWithoutAskingWhileTheServiceRuns) {
+    Stick* stick = attach("QVSTICKOWN", StickFormat::ext4, other_.uid);
+    ASSERT_TRUE(stick);
+    const std::string disk = stick->disk();
+    ASSERT_EQ(request(other_, Call::mount, disk), 0) << daemon_->log();
+    std::string place = stick->mountPoint();
+    EXPECT_NE(place, "") << daemon_->log();
+    EXPECT_EQ(daemonMountPoint(disk), place);
+    EXPECT_EQ(request(active_, Call::unmount, disk), kEPERM) << daemon_->log();
+    EXPECT_EQ(stick->mountPoint(), place);
+    EXPECT_EQ(request(other_, Call::unmount, disk), 0) << daemon_->log();
+    EXPECT_EQ(stick->mountPoint(), "");
+    EXPECT_FALSE(fs::exists(place)) << "its mount point is left behind";
 }
 
 // Who mounted a disk is what the mount shows, not what the requester says: qvdisk-active is

@@ -167,7 +167,7 @@ class Service : public OperationWorld {
     PermissionFacts permissionFacts(const Request& request, const DiskTable::Disk& disk);
     std::optional<uid_t> mountedBy(const DiskTable::Disk& disk) const;
     bool desktopDisks();
-    void mountDisk(const std::string& id, uid_t uid, ClientId requester);
+    void mountDisk(const effect::MountDisk& mount);
     // The requester's mount through the desktop's disk service ended (status: its word, or
     // why it is taken as failed): the mount table decides; the requester is answered and the
     // clients told, as the operation queue would.
@@ -208,8 +208,13 @@ class Service : public OperationWorld {
     std::vector<std::pair<uint64_t, linuxsys::PolkitResult>> decisions_; // answers in, to finish
     std::map<ClientId, DesktopMount> desktopMounts_;
     // Who had each disk mounted through this daemon, and where (a later mount by someone else
-    // is told by its other mount point).
-    std::map<std::string, std::pair<std::string, uid_t>> mountedBy_;
+    // is told by its other mount point); whether the daemon made the mount itself.
+    struct MountRecord {
+        std::string mountpoint;
+        uid_t uid = 0;
+        bool madeHere = false;
+    };
+    std::map<std::string, MountRecord> mountedBy_;
     std::unique_ptr<linuxsys::SignalWatch> signals_;
     linuxsys::UniqueFd uevents_, mountinfo_;
     std::unique_ptr<linuxsys::UdevMonitor> udev_;
@@ -461,7 +466,7 @@ void Service::carryOut(const Effect& effect) {
     } else if (std::holds_alternative<StopTimer>(effect)) {
         timer_.cancel();
     } else if (auto* m = std::get_if<MountDisk>(&effect)) {
-        mountDisk(m->disk, m->uid, m->requester);
+        mountDisk(*m);
     } else if (auto* u = std::get_if<UnmountDisk>(&effect)) {
         unmountDisk(u->disk);
     } else if (auto* e = std::get_if<EjectDisk>(&effect)) {
@@ -477,8 +482,8 @@ bool Service::desktopDisks() {
 
 std::optional<uid_t> Service::mountedBy(const DiskTable::Disk& disk) const {
     auto recorded = mountedBy_.find(disk.device.id);
-    if (recorded != mountedBy_.end() && recorded->second.first == disk.mountpoint)
-        return recorded->second.second;
+    if (recorded != mountedBy_.end() && recorded->second.mountpoint == disk.mountpoint)
+        return recorded->second.uid;
     return mediaOwner(disk.mountpoint, options_.mediaRoot);
 }
 
@@ -523,6 +528,10 @@ void Service::authorize(Request request) {
     std::vector<std::string> actions =
         actionsFor(request.kind, request.uid, permissionFacts(request, *disk));
     if (actions.empty()) return apply(queue_.request(std::move(request)));
+    // A user's mount the desktop's disk service will make is the service's to decide: asked
+    // here without interaction, only to refuse at once what would be refused anyway.
+    request.serviceDecides =
+        request.kind == RequestKind::Mount && request.uid != 0 && desktopDisks();
     size_t waiting = std::count_if(checks_.begin(), checks_.end(), [&](const auto& check) {
         return check.second.request.uid == request.uid;
     });
@@ -547,7 +556,7 @@ void Service::askNext(uint64_t key) {
                                            {"id.uuid", disk->contents.uuid}};
         check.pending = linuxsys::polkitCheckAsync(
             bus, linuxsys::PolkitSubject{request.pid, *start, request.uid},
-            check.actions[check.next].c_str(), details, true,
+            check.actions[check.next].c_str(), details, !request.serviceDecides,
             [this, key](linuxsys::PolkitResult result) {
                 decisions_.push_back({key, result});
             });
@@ -581,11 +590,16 @@ void Service::decided(uint64_t key, linuxsys::PolkitResult result) {
     static const char* const kWhy[] = {"granted", "needs authentication", "denied", "dismissed",
                                        "could not be asked (no polkitd)"};
     bool granted = result == linuxsys::PolkitResult::granted;
+    // The service asks the user itself: the one prompt is its own.
+    bool leftToService = request.serviceDecides && result == linuxsys::PolkitResult::challenge;
     std::printf("diskarbitrationd: %s of %s by uid %u (pid %d) %s: %s %s\n", kindName(request.kind),
                 request.disk.c_str(), unsigned(request.uid), int(request.pid),
-                granted ? "authorized" : "refused", action.c_str(), kWhy[static_cast<int>(result)]);
+                granted         ? "authorized"
+                : leftToService ? "left to the desktop's disk service, which asks the user"
+                                : "refused",
+                action.c_str(), kWhy[static_cast<int>(result)]);
     std::fflush(stdout);
-    if (granted) return apply(queue_.request(std::move(request)));
+    if (granted || leftToService) return apply(queue_.request(std::move(request)));
     clients_->send(request.requester, encode(RequestResult{macos::MAC_EPERM}));
 }
 
@@ -596,7 +610,9 @@ void Service::clientGone(ClientId id) {
     if (desktopMounts_.count(id)) desktopMountDone(id, ECANCELED);
 }
 
-void Service::mountDisk(const std::string& id, uid_t uid, ClientId requester) {
+void Service::mountDisk(const effect::MountDisk& mount) {
+    const std::string& id = mount.disk;
+    uid_t uid = mount.uid;
     // The desktop (its automounter, a file manager) may have mounted it meanwhile: then that
     // mount is the answer, and no second one is made.
     DiskTable::Disk* disk = disks_.find(id);
@@ -606,26 +622,32 @@ void Service::mountDisk(const std::string& id, uid_t uid, ClientId requester) {
         return actionDone("mount", id, 0);
     }
     disk->contents = disks_.contentsOf(id);
-    if (desktopDisks()) {
-        if (uid != 0) {
-            // Made by the requester's own process, so that the service records it as the
-            // user's (and unmounts it for the user without a password).
-            size_t waiting = std::count_if(desktopMounts_.begin(), desktopMounts_.end(),
-                                           [uid](const auto& m) { return m.second.uid == uid; });
-            if (waiting >= kChecksPerUser) return actionDone("mount", id, EBUSY);
-            if (desktopMounts_.empty()) desktopMountTimer_.start(kDesktopMountSweep);
-            desktopMounts_[requester] =
-                DesktopMount{id, uid, std::chrono::steady_clock::now() + kDesktopMountWait};
-            clients_->send(requester,
-                           encode(MountThroughDesktop{id, linuxsys::udisks::blockObject(id)}));
-            return apply(queue_.handedOff());
-        }
+    if (mount.serviceDecides) {
+        // The service's decision, not ours: with the service gone since, the daemon may not
+        // make it in its place (the user may not have been asked what the service would ask).
+        if (!desktopDisks()) return actionDone("mount", id, EAGAIN);
+        // Made by the requester's own process, so that the service records it as the user's
+        // (and unmounts it for the user without a password).
+        size_t waiting = std::count_if(desktopMounts_.begin(), desktopMounts_.end(),
+                                       [uid](const auto& m) { return m.second.uid == uid; });
+        if (waiting >= kChecksPerUser) return actionDone("mount", id, EBUSY);
+        if (desktopMounts_.empty()) desktopMountTimer_.start(kDesktopMountSweep);
+        desktopMounts_[mount.requester] =
+            DesktopMount{id, uid, std::chrono::steady_clock::now() + kDesktopMountWait};
+        clients_->send(mount.requester,
+                       encode(MountThroughDesktop{id, linuxsys::udisks::blockObject(id)}));
+        return apply(queue_.handedOff());
+    }
+    // Root's mounts go through the service where it runs; a user's mount the daemon decided
+    // itself (a loop device on the user's own image, which the service did not set up and
+    // would refuse the user) it makes itself.
+    if (uid == 0 && desktopDisks()) {
         if (desktop_.mount(id, [this, id](int error) {
                 DiskTable::Disk* mounted = disks_.find(id);
                 std::string now = mounted ? disks_.mountpointNow(id) : "";
                 if (!now.empty()) {
                     mounted->mountpoint = now;
-                    mountedBy_[id] = {now, 0};
+                    mountedBy_[id] = {now, 0, false};
                     error = 0;
                 } else if (error == 0) {
                     error = EIO;
@@ -636,7 +658,7 @@ void Service::mountDisk(const std::string& id, uid_t uid, ClientId requester) {
     }
     int status = diskarb::mountDisk(id, disk->contents, disk->device.readOnly, options_.mediaRoot,
                                     uid, disk->mountpoint);
-    if (status == 0) mountedBy_[id] = {disk->mountpoint, uid};
+    if (status == 0) mountedBy_[id] = {disk->mountpoint, uid, true};
     actionDone("mount", id, status);
 }
 
@@ -655,7 +677,7 @@ void Service::desktopMountDone(ClientId requester, int status) {
         // that the requester cannot unmount it later as its own.
         disk->mountpoint = now;
         if (mediaOwner(now, options_.mediaRoot) == done.uid)
-            mountedBy_[done.disk] = {now, done.uid};
+            mountedBy_[done.disk] = {now, done.uid, false};
         else
             mountedBy_.erase(done.disk);
         apply({effect::AnnounceDisk{done.disk}, effect::Reply{requester, 0}});
@@ -683,6 +705,11 @@ void Service::unmountDisk(const std::string& id) {
         if (DiskTable::Disk* gone = disks_.find(id); gone && status == 0) gone->mountpoint.clear();
         actionDone("unmount", id, status);
     };
+    // A mount the daemon made itself it unmounts itself, its mount point removed with it.
+    auto recorded = mountedBy_.find(id);
+    if (recorded != mountedBy_.end() && recorded->second.madeHere &&
+        recorded->second.mountpoint == disk->mountpoint)
+        return finish(diskarb::unmountDisk(disk->mountpoint, options_.mediaRoot));
     if (desktopDisks() && desktop_.unmount(id, [this, id, finish](int error) {
             if (error != EAGAIN) return finish(error);
             DiskTable::Disk* again = disks_.find(id); // not the service's: by ourselves

@@ -95,7 +95,8 @@ void OperationQueue::startNext(Effects& out) {
             operation_.emplace();
             operation_->request = request;
             operation_->step = Step::Mounting;
-            out.push_back(effect::MountDisk{request.disk, request.uid, request.requester});
+            out.push_back(effect::MountDisk{request.disk, request.uid, request.requester,
+                                            request.serviceDecides});
             return;
         }
 

@@ -54,6 +54,10 @@ struct Request {
     pid_t pid = 0;
     uid_t uid = 0;
     std::string volumeUuid; // MountVolume only
+    // A user's mount the desktop's disk service makes for the requester's own process and so
+    // decides itself (asking the user where its rules say so): the daemon only refused at once
+    // what polkit refuses outright, and makes no such mount by itself.
+    bool serviceDecides = false;
 };
 
 // What the machine needs to know of the disks and clients when a request starts; the daemon
@@ -103,8 +107,9 @@ struct StopTimer {};
 // The actions; each is answered by actionDone(status).
 struct MountDisk {
     std::string disk;
-    uid_t uid = 0;          // the requester's user, whom the mount is for
-    ClientId requester = 0; // whose process may be asked to make it
+    uid_t uid = 0;               // the requester's user, whom the mount is for
+    ClientId requester = 0;      // whose process may be asked to make it
+    bool serviceDecides = false; // Request::serviceDecides
 };
 struct UnmountDisk {
     std::string disk;
