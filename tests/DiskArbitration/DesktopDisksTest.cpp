@@ -10,18 +10,21 @@
 #include "Messages.h"
 
 #include <DiskArbitration/DiskArbitration.h>
+#include <Linux/UnixSocket.h>
 #include <System/errno.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace diskarbtest {
@@ -416,6 +419,67 @@ TEST_F(DesktopDisksTest, AGrantedMountItsRequesterNeverMakesHoldsNoOneUp) {
     EXPECT_EQ(request(rootUser(), Call::eject, spare->disk(), 30s), 0) << daemon_->log();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s);
     requester.release();
+}
+
+// One decider, one prompt: a mount by qvdisk-other, outside any session, needs an
+// administrator's password by the desktop's defaults. The desktop's disk service makes the
+// mount for the user's own process and asks through the user's agent; the daemon, asking
+// polkit before the hand-back, must not ask as well. Our agent for the requesting process,
+// its password given by an askpass program that counts its runs: asked once, and mounted.
+TEST_F(DesktopDisksTest, AMountThatNeedsAPasswordAsksForItOnce) {
+    if (!lookUpUser("qvauth-admin"))
+        GTEST_SKIP() << "no administrator qvauth-admin (tests/Security/polkit-fixture makes it)";
+    Stick* stick = attach("QVSTICKASKED");
+    ASSERT_TRUE(stick);
+    const std::string disk = stick->disk(), socket = daemon_->socket();
+    const std::string count = (dir_.path() / "asked").string(),
+                      askpass = (dir_.path() / "askpass").string();
+    {
+        std::ofstream script(askpass);
+        script << "#!/bin/sh\necho \"$1\" >>" << count << "\necho 'admin pass \"1\"'\n";
+    }
+    fs::permissions(askpass, fs::perms(0755));
+    { std::ofstream(count).flush(); }
+    fs::permissions(count, fs::perms(0666));
+
+    Ran ran = runAs(
+        other_,
+        [&] {
+            int control[2];
+            if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control) != 0) return 101;
+            std::string pid = std::to_string(getpid()), uid = std::to_string(getuid());
+            auto start = linuxsys::processStartTime(getpid());
+            if (!start) return 102;
+            std::string ticks = std::to_string(*start);
+            pid_t agent = fork();
+            if (agent == 0) {
+                dup2(control[1], 3);
+                execl(AUTHORIZATION_AGENT, "authorization-agent", "--pid", pid.c_str(),
+                      "--start-time", ticks.c_str(), "--uid", uid.c_str(), "--askpass",
+                      askpass.c_str(), nullptr);
+                _exit(127);
+            }
+            close(control[1]);
+            pollfd registered = {control[0], POLLIN, 0};
+            char message[64];
+            if (poll(&registered, 1, 20000) != 1 ||
+                recv(control[0], message, sizeof message, 0) <= 0)
+                return 103;
+            setenv("QUINTAVER_DISKARB_SOCKET", socket.c_str(), 1);
+            int status = DiskArbRequestMount_auto(disk.c_str());
+            close(control[0]); // the agent leaves
+            waitpid(agent, nullptr, 0);
+            return status;
+        },
+        120s, [this] { watcher_->pump(20ms); });
+    ASSERT_TRUE(ran.finished);
+    EXPECT_EQ(ran.result, 0) << "101-103: the agent did not start for the requester\n"
+                             << daemon_->log();
+    EXPECT_EQ(stick->mountPoint(), mediaPlace(other_, *stick)) << daemon_->log();
+    std::string asked = testsupport::readFile(count);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 1)
+        << "the user was asked for a password this often:\n"
+        << asked << daemon_->log();
 }
 
 // A loop device on a user's own image is the user's to mount without asking anyone, with the
