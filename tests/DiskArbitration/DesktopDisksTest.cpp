@@ -351,6 +351,15 @@ TEST_F(DesktopDisksTest, OnlyTheOwnerEjectsAStickAndEveryClientIsAskedFirst) {
     watcher_->forget();
     EXPECT_EQ(request(active_, Call::eject, disk), 0) << daemon_->log();
     EXPECT_TRUE(watcher_->waitFor("ejected " + disk + " error=0", 10s)) << watcher_->transcript();
+    // Carried out by the desktop's disk service, announced once each, with the requester's pid
+    // as when the daemon acts itself.
+    watcher_->pump(300ms);
+    for (const char* prefix : {"unmounted-by", "ejected-by"}) {
+        std::vector<std::string> pids = watcher_->pidsOf(prefix, disk);
+        EXPECT_EQ(pids.size(), 1u) << prefix << "\n" << watcher_->transcript();
+        for (const std::string& pid : pids)
+            EXPECT_NE(pid, "0") << prefix << "\n" << watcher_->transcript();
+    }
     EXPECT_TRUE(
         watcher_->heardInOrder({"unmount-pre " + disk, "eject-pre " + disk,
                                 "unmounted " + disk + " error=0", "ejected " + disk + " error=0"}))

@@ -287,8 +287,10 @@ void VetoWatcher::pump(std::chrono::milliseconds wait) {
             reply(encode(EjectPreNotifyAck{m->disk, ejectAnswer_}));
         } else if (auto m = decodeAs<UnmountPostNotify>(message)) {
             lines_.push_back("unmounted " + m->disk + " error=" + std::to_string(m->errorCode));
+            lines_.push_back("unmounted-by " + m->disk + " " + std::to_string(m->pid));
         } else if (auto m = decodeAs<EjectPostNotify>(message)) {
             lines_.push_back("ejected " + m->disk + " error=" + std::to_string(m->errorCode));
+            lines_.push_back("ejected-by " + m->disk + " " + std::to_string(m->pid));
         } else if (auto m = decodeAs<CallFailed>(message)) {
             lines_.push_back("failed " + m->disk + " error=" + std::to_string(m->error));
         } else if (decodeAs<NotificationComplete>(message)) {
@@ -325,6 +327,15 @@ std::string VetoWatcher::transcript() const {
     for (const std::string& line : lines_)
         text += "  " + line + "\n";
     return text;
+}
+
+std::vector<std::string> VetoWatcher::pidsOf(const std::string& prefix,
+                                             const std::string& disk) const {
+    std::vector<std::string> pids;
+    std::string start = prefix + " " + disk + " ";
+    for (const std::string& line : lines_)
+        if (line.starts_with(start)) pids.push_back(line.substr(start.size()));
+    return pids;
 }
 
 } // namespace diskarbtest

@@ -124,6 +124,9 @@ class VetoWatcher {
         unmountAnswer_ = unmountAnswer;
         ejectAnswer_ = ejectAnswer;
     }
+    // Each notification is a line ("unmount-pre loop3", "unmounted loop3 error=0"); an unmount's
+    // or eject's end has a second line naming the requester's pid ("unmounted-by loop3 1234",
+    // 0 for a disk unmounted or gone without a request).
     // Reads, records and answers what arrives within wait.
     void pump(std::chrono::milliseconds wait);
     // Pumps until the line is heard (now or before); false after timeout.
@@ -131,6 +134,8 @@ class VetoWatcher {
     bool heard(const std::string& line) const;
     // Whether the lines were heard in this order (others may come between them).
     bool heardInOrder(const std::vector<std::string>& lines) const;
+    // The pids the lines "PREFIX DISK PID" name, in order ("unmounted-by", "ejected-by").
+    std::vector<std::string> pidsOf(const std::string& prefix, const std::string& disk) const;
     // Every line so far, for messages.
     std::string transcript() const;
     const std::vector<std::string>& lines() const { return lines_; }

@@ -178,6 +178,7 @@ class Service : public OperationWorld {
     // Finishes an action: logged (the daemon acts as root), its result as the Mac's error
     // number to the queue.
     void actionDone(const char* what, const std::string& disk, int linuxStatus) {
+        disks_.setActedOn(disk, std::strcmp(what, "eject") == 0, false);
         const char* outcome = linuxStatus == 0 ? "done" : std::strerror(linuxStatus);
         std::printf("diskarbitrationd: %s of %s: %s\n", what, disk.c_str(), outcome);
         std::fflush(stdout);
@@ -701,6 +702,7 @@ void Service::expireDesktopMounts() {
 void Service::unmountDisk(const std::string& id) {
     DiskTable::Disk* disk = disks_.find(id);
     if (!disk) return actionDone("unmount", id, 0);
+    disks_.setActedOn(id, false, true); // the mount table's news of it is the request's to tell
     auto finish = [this, id](int status) {
         if (DiskTable::Disk* gone = disks_.find(id); gone && status == 0) gone->mountpoint.clear();
         actionDone("unmount", id, status);
@@ -720,6 +722,7 @@ void Service::unmountDisk(const std::string& id) {
 }
 
 void Service::ejectDisk(const std::string& wholeDisk) {
+    disks_.setActedOn(wholeDisk, true, true);
     DiskTable::Disk* disk = disks_.find(wholeDisk);
     bool isLoop = disk && disk->device.isLoop();
     bool removable = disk && disk->device.removable;

@@ -113,7 +113,7 @@ void DiskTable::refresh(const std::string& id) {
         return; // still being detached
     if (known != disks_.end() &&
         (!device || device->backingFile != known->second.device.backingFile)) {
-        bool announce = !known->second.ejecting;
+        bool announce = !known->second.ejecting && !known->second.actedOn;
         disks_.erase(known);
         // Gone without an eject through us (detached, unplugged): say it is gone.
         if (announce) broadcast_(encode(EjectPostNotify{id, 0, 0}));
@@ -172,7 +172,7 @@ bool DiskTable::updateMountpoints() {
         disk.mountpoint = now;
         // Mounted or unmounted by someone else.
         if (now.empty() && wasMounted) {
-            broadcast_(encode(UnmountPostNotify{name, 0, 0}));
+            if (!disk.actedOn) broadcast_(encode(UnmountPostNotify{name, 0, 0}));
         } else if (!now.empty()) {
             disk.contents = contentsOf(name);
             broadcast_(encode(appeared(disk)));
@@ -186,6 +186,11 @@ std::string DiskTable::mountpointNow(const std::string& id) {
     if (!disk || !readMounts()) return "";
     auto m = mounts_.find(disk->device.number);
     return m == mounts_.end() ? "" : m->second;
+}
+
+void DiskTable::setActedOn(const std::string& id, bool wholeDisk, bool underway) {
+    for (auto& [name, disk] : disks_)
+        if (name == id || (wholeDisk && disk.device.wholeDisk == id)) disk.actedOn = underway;
 }
 
 void DiskTable::markEjected(const std::string& wholeDisk) {

@@ -30,6 +30,9 @@ class DiskTable {
         uint32_t sequenceNumber = 0;
         double timeAppeared = 0;
         bool ejecting = false; // detached by us; the kernel has yet to drop it
+        // An unmount or eject of a request is under way: its end is announced by the request,
+        // with the requester, not as a change made by someone else.
+        bool actedOn = false;
     };
     using Broadcast = std::function<void(const Bytes& message)>;
 
@@ -73,6 +76,9 @@ class DiskTable {
     bool probeUnmountedAgain();
     static constexpr std::chrono::milliseconds kProbeUnmountedInterval{250};
     const std::map<std::string, Disk>& disks() const { return disks_; }
+    // Marks the disk (and, for a whole disk, every volume on it) as acted on by a request, or
+    // no longer (Disk::actedOn).
+    void setActedOn(const std::string& id, bool wholeDisk, bool underway);
     std::vector<OperationWorld::Disk> facts() const;
 
     DiskAppeared appeared(const Disk& disk) const;
