@@ -168,6 +168,8 @@ class Service : public OperationWorld {
     std::optional<uid_t> mountedBy(const DiskTable::Disk& disk) const;
     bool desktopDisks();
     void mountDisk(const effect::MountDisk& mount);
+    // Mounts it for the user in the daemon's media directory (DiskOperations).
+    void mountByItself(DiskTable::Disk& disk, uid_t uid);
     // The requester's mount through the desktop's disk service ended (status: its word, or
     // why it is taken as failed): the mount table decides; the requester is answered and the
     // clients told, as the operation queue would.
@@ -623,6 +625,7 @@ void Service::mountDisk(const effect::MountDisk& mount) {
         return actionDone("mount", id, 0);
     }
     disk->contents = disks_.contentsOf(id);
+    disks_.setActedOn(id, false, true); // the mount table's news of it is the request's to tell
     if (mount.serviceDecides) {
         // The service's decision, not ours: with the service gone since, the daemon may not
         // make it in its place (the user may not have been asked what the service would ask).
@@ -643,13 +646,16 @@ void Service::mountDisk(const effect::MountDisk& mount) {
     // itself (a loop device on the user's own image, which the service did not set up and
     // would refuse the user) it makes itself.
     if (uid == 0 && desktopDisks()) {
-        if (desktop_.mount(id, [this, id](int error) {
+        if (desktop_.mount(id, [this, id, uid](int error) {
                 DiskTable::Disk* mounted = disks_.find(id);
                 std::string now = mounted ? disks_.mountpointNow(id) : "";
                 if (!now.empty()) {
                     mounted->mountpoint = now;
                     mountedBy_[id] = {now, 0, false};
                     error = 0;
+                } else if (error == EAGAIN && mounted) {
+                    // Not the service's (a device it does not know yet): by ourselves.
+                    return mountByItself(*mounted, uid);
                 } else if (error == 0) {
                     error = EIO;
                 }
@@ -657,9 +663,14 @@ void Service::mountDisk(const effect::MountDisk& mount) {
             }))
             return bus_.process();
     }
-    int status = diskarb::mountDisk(id, disk->contents, disk->device.readOnly, options_.mediaRoot,
-                                    uid, disk->mountpoint);
-    if (status == 0) mountedBy_[id] = {disk->mountpoint, uid, true};
+    mountByItself(*disk, uid);
+}
+
+void Service::mountByItself(DiskTable::Disk& disk, uid_t uid) {
+    const std::string id = disk.device.id;
+    int status = diskarb::mountDisk(id, disk.contents, disk.device.readOnly, options_.mediaRoot,
+                                    uid, disk.mountpoint);
+    if (status == 0) mountedBy_[id] = {disk.mountpoint, uid, true};
     actionDone("mount", id, status);
 }
 
@@ -668,6 +679,7 @@ void Service::desktopMountDone(ClientId requester, int status) {
     if (found == desktopMounts_.end()) return;
     DesktopMount done = found->second;
     desktopMounts_.erase(found);
+    disks_.setActedOn(done.disk, false, false);
     if (desktopMounts_.empty()) desktopMountTimer_.cancel();
     DiskTable::Disk* disk = disks_.find(done.disk);
     std::string now = disk ? disks_.mountpointNow(done.disk) : "";

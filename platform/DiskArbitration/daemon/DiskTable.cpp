@@ -175,7 +175,7 @@ bool DiskTable::updateMountpoints() {
             if (!disk.actedOn) broadcast_(encode(UnmountPostNotify{name, 0, 0}));
         } else if (!now.empty()) {
             disk.contents = contentsOf(name);
-            broadcast_(encode(appeared(disk)));
+            if (!disk.actedOn) broadcast_(encode(appeared(disk)));
         }
     }
     return true;

@@ -30,8 +30,8 @@ class DiskTable {
         uint32_t sequenceNumber = 0;
         double timeAppeared = 0;
         bool ejecting = false; // detached by us; the kernel has yet to drop it
-        // An unmount or eject of a request is under way: its end is announced by the request,
-        // with the requester, not as a change made by someone else.
+        // A mount, unmount or eject of a request is under way: its end is announced by the
+        // request (with the requester), not as a change made by someone else.
         bool actedOn = false;
     };
     using Broadcast = std::function<void(const Bytes& message)>;

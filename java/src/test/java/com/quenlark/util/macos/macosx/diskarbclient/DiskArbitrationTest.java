@@ -78,8 +78,12 @@ class DiskArbitrationTest {
 
             assertEquals(0, DiskArbitrationNativeRoutines.DiskArbRequestMount_auto(disk.id));
             String mounted = client.nextFor(disk.id);
-            // In root's media directory, named by the volume's label.
+            // In root's media directory, named by the volume's label: the daemon's own, or the
+            // desktop's disk service's where it makes the mount.
             String mountpoint = daemon.stateDirectory.resolve("media/root/QVOL").toString();
+            if (mounted != null && mounted.contains("mountpoint=/media/root/QVOL ")) {
+                mountpoint = "/media/root/QVOL";
+            }
             assertTrue(mounted != null && mounted.contains("mountpoint=" + mountpoint + " fsType=ext4"), mounted);
             assertTrue(mountedAt(mountpoint));
 
@@ -96,7 +100,9 @@ class DiskArbitrationTest {
 
             // A second client that refuses makes the unmount fail; the disk stays mounted.
             assertEquals(0, DiskArbitrationNativeRoutines.DiskArbRequestMount_auto(disk.id));
-            client.nextFor(disk.id);
+            String again = client.nextFor(disk.id);
+            assertTrue(again != null && again.startsWith("appeared " + disk.id + " mountpoint=/"), again);
+            mountpoint = again.replaceAll(".* mountpoint=(\\S+) .*", "$1");
             Process refuser = daemon.startTool("watch", "--refuse", "16");
             try {
                 awaitLine(reader(refuser), "complete 25");

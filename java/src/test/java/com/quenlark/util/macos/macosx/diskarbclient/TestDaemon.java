@@ -23,10 +23,15 @@ final class TestDaemon implements AutoCloseable {
         this.socket = socket;
         this.stateDirectory = stateDirectory;
         Files.deleteIfExists(socket);
-        process = new ProcessBuilder(bin("diskarbitrationd"), "--socket", socket.toString(),
-                "--state-dir", stateDirectory.toString(), "--ack-timeout", "3000",
-                "--media-root", stateDirectory.resolve("media").toString(), "--disk-service", "none")
-                .redirectErrorStream(true).start();
+        List<String> command = new ArrayList<>(List.of(bin("diskarbitrationd"), "--socket",
+                socket.toString(), "--state-dir", stateDirectory.toString(), "--ack-timeout", "3000",
+                "--media-root", stateDirectory.resolve("media").toString()));
+        // By itself unless the run asks for the desktop's disk service (a variant of the suites
+        // on the desktop's disk stack).
+        if (!"desktop".equals(System.getenv("QUINTAVER_TEST_DISK_SERVICE"))) {
+            command.addAll(List.of("--disk-service", "none"));
+        }
+        process = new ProcessBuilder(command).redirectErrorStream(true).start();
         BufferedReader out = new BufferedReader(
                 new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
         String line = out.readLine();
