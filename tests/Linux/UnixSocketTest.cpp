@@ -3,11 +3,13 @@
 // close-on-exec descriptors and cut-short control data.
 #include <Linux/UnixSocket.h>
 
+#include <TestSupport/TestSupport.h>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <TestSupport/TestSupport.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -131,6 +133,106 @@ TEST_F(UnixSocket, APeerThatIsGoneBeforeItIsAcceptedIsNotTold) {
     ASSERT_TRUE(connection);
     EXPECT_FALSE(linuxsys::peerCredentials(connection.get()))
         << "its pid may be another process's by now";
+}
+
+// A listening socket at path that accepts nobody, its queue as short as can be.
+UniqueFd deafListener(const std::string& path) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (!fd || bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd.get(), 0) != 0)
+        return UniqueFd();
+    return fd;
+}
+
+// Connections made until the listener's queue is full.
+std::vector<UniqueFd> fillQueue(const std::string& path) {
+    std::vector<UniqueFd> held;
+    for (int i = 0; i < 64; ++i) {
+        UniqueFd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+        held.push_back(std::move(fd));
+    }
+    return held;
+}
+
+// Connecting waits no later than its deadline, whatever the listener does; only a path with
+// no socket at all fails at once (nobody listens there), a refusing or full listener being
+// tried again until the deadline, and reached when it answers in time.
+TEST_F(UnixSocket, ABoundedConnectEndsByItsDeadlineAndOnlyAMissingSocketFailsAtOnce) {
+    using namespace std::chrono;
+    struct Case {
+        const char* listener;
+        int error; // 0: connected
+        bool atOnce;
+    } cases[] = {
+        {"none", ENOENT, true},
+        {"stale socket file", ETIMEDOUT, false},
+        {"queue full", ETIMEDOUT, false},
+        {"queue full, then accepting", 0, false},
+        {"stale socket file, then listening", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listener);
+        std::filesystem::remove(path_);
+        std::string what = c.listener;
+        UniqueFd listener;
+        std::vector<UniqueFd> held;
+        if (what != "none") {
+            listener = deafListener(path_);
+            ASSERT_TRUE(listener) << strerror(errno);
+            if (what.starts_with("stale"))
+                listener.reset(); // the file stays, nobody listens
+            else
+                held = fillQueue(path_);
+        }
+        pid_t helper = -1;
+        if (what.ends_with("then accepting") || what.ends_with("then listening")) {
+            helper = fork();
+            if (helper == 0) {
+                usleep(300000);
+                if (what.ends_with("then accepting")) {
+                    UniqueFd taken(accept(listener.get(), nullptr, nullptr));
+                    if (!taken) _exit(1);
+                    taken.reset();
+                    while (UniqueFd more{accept(listener.get(), nullptr, nullptr)}) {
+                    }
+                } else {
+                    std::filesystem::remove(path_);
+                    UniqueFd again = deafListener(path_);
+                    if (!again) _exit(1);
+                    UniqueFd taken(accept(again.get(), nullptr, nullptr));
+                    usleep(500000);
+                }
+                _exit(0);
+            }
+        }
+        auto started = steady_clock::now();
+        UniqueFd connected = linuxsys::connectUnixSocket(path_, started + 1500ms);
+        int error = connected ? 0 : errno;
+        auto took = steady_clock::now() - started;
+        if (helper > 0) {
+            kill(helper, SIGKILL);
+            waitpid(helper, nullptr, 0);
+        }
+        EXPECT_EQ(error, c.error) << strerror(error);
+        EXPECT_LT(took, 2500ms) << "the deadline was 1.5 s";
+        if (c.atOnce) {
+            EXPECT_LT(took, 100ms);
+        }
+        if (c.error == ETIMEDOUT) {
+            EXPECT_GE(took, 1400ms) << "tried again until the deadline";
+        }
+        if (connected) {
+            int flags = fcntl(connected.get(), F_GETFL);
+            EXPECT_FALSE(flags & O_NONBLOCK) << "the connected socket blocks";
+        }
+    }
 }
 
 TEST(Descriptors, PassedDescriptorsArriveHeldAndCloseOnExec) {

@@ -39,9 +39,15 @@ void* callbackFor(int type) {
     return type >= 0 && type < 32 ? callbacks[type] : nullptr;
 }
 
-// A new port on a fresh connection to the daemon; MACH_PORT_NULL when none answers.
-mach_port_t connectToDaemon() {
-    linuxsys::UniqueFd fd = linuxsys::connectUnixSocket(socketPath());
+// How long connecting may take for a call that has no deadline of its own (a daemon whose
+// queue of connections another user's flood keeps full).
+constexpr std::chrono::seconds kConnectBound{10};
+
+// A new port on a fresh connection to the daemon, made before the deadline (else within
+// kConnectBound); MACH_PORT_NULL when none answers.
+mach_port_t connectToDaemon(std::optional<Clock::time_point> deadline = std::nullopt) {
+    linuxsys::UniqueFd fd =
+        linuxsys::connectUnixSocket(socketPath(), deadline.value_or(Clock::now() + kConnectBound));
     if (!fd) return MACH_PORT_NULL;
     return mach::insertSocketPort(fd.release());
 }
@@ -84,7 +90,7 @@ void mountThroughDesktop(mach_port_t port, const MountThroughDesktop& request) {
 // a volume UUID request its status and the UUID.
 kern_return_t request(Bytes message, std::string* text = nullptr,
                       std::optional<Clock::time_point> deadline = std::nullopt) {
-    mach_port_t port = connectToDaemon();
+    mach_port_t port = connectToDaemon(deadline);
     if (port == MACH_PORT_NULL) return kNoAnswer;
     kern_return_t status = kNoAnswer;
     if (sendTo(port, std::move(message)) == MACH_MSG_SUCCESS) {

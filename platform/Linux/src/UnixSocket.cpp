@@ -1,6 +1,7 @@
 // Unix-domain SOCK_SEQPACKET sockets: listen, connect, peer credentials and SCM_RIGHTS.
 #include <Linux/UnixSocket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef SO_PEERPIDFD
@@ -105,6 +107,50 @@ UniqueFd connectUnixSocket(const std::string& path) {
     sockaddr_un address;
     if (!addressOf(path, address)) return UniqueFd();
     return connectTo(address);
+}
+
+UniqueFd connectUnixSocket(const std::string& path,
+                           std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    sockaddr_un address;
+    if (!addressOf(path, address)) return UniqueFd();
+    std::chrono::milliseconds pause{5};
+    for (;;) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd) return fd;
+        int error = 0;
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            error = errno;
+        if (error == EINPROGRESS || error == EINTR) {
+            // Completes once accepted into the listener's queue, or fails.
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd p = {fd.get(), POLLOUT, 0};
+            int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+            socklen_t length = sizeof error;
+            if (ready == 1 && ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+            else if (ready != 1)
+                error = ETIMEDOUT;
+        }
+        if (error == 0) {
+            int flags = ::fcntl(fd.get(), F_GETFL);
+            if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+                return UniqueFd();
+            return fd;
+        }
+        if (error != EAGAIN && error != ECONNREFUSED && error != ETIMEDOUT) {
+            errno = error;
+            return UniqueFd();
+        }
+        fd.reset();
+        auto now = Clock::now();
+        if (now >= deadline) {
+            errno = ETIMEDOUT;
+            return UniqueFd();
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(100));
+    }
 }
 
 std::optional<uint64_t> processStartTime(pid_t pid) {

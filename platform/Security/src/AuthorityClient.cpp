@@ -3,7 +3,9 @@
 
 #include <Linux/UnixSocket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
 
 namespace authorization {
@@ -12,14 +14,20 @@ namespace {
 // The raw answer; a negative errno when no daemon listens or none answered in time.
 int exchange(const Bytes& request, int timeoutMs, Bytes& answer,
              std::span<linuxsys::UniqueFd> wanted) {
-    linuxsys::UniqueFd socket = linuxsys::connectUnixSocket(authoritySocketPath());
+    // One deadline for the whole exchange, connecting included: a daemon whose queue another
+    // user's flood fills is waited for no longer than for its answer.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    linuxsys::UniqueFd socket = linuxsys::connectUnixSocket(authoritySocketPath(), deadline);
     if (!socket) return -errno;
     ssize_t sent = linuxsys::sendWithDescriptors(socket.get(), request, {});
     if (sent < 0) return static_cast<int>(sent);
     pollfd p = {socket.get(), POLLIN, 0};
     int ready;
-    while ((ready = ::poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
-    }
+    do {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+        ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    } while (ready < 0 && errno == EINTR);
     if (ready != 1) return ready == 0 ? -ETIMEDOUT : -errno;
     answer.resize(kMaxMessage);
     std::vector<linuxsys::UniqueFd> descriptors;
@@ -36,7 +44,9 @@ int exchange(const Bytes& request, int timeoutMs, Bytes& answer,
 
 // What an exchange's result and answer bytes come to.
 template <class Answer> Outcome<Answer> outcomeOf(int asked, const Bytes& answer) {
-    if (asked == -ENOENT || asked == -ECONNREFUSED) return NoDaemon{};
+    // Only a missing socket means that no daemon runs; one that refused until the deadline
+    // may be a daemon between two lives, and who decides must not change with that.
+    if (asked == -ENOENT) return NoDaemon{};
     if (asked < 0) return Unanswered{};
     if constexpr (!std::is_same_v<Answer, StatusAnswer>)
         if (auto typed = decodeAs<Answer>(answer)) return *typed;

@@ -4,6 +4,7 @@
 #pragma once
 #include <Linux/UniqueFd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,12 @@ UniqueFd listenUnixSocket(const std::string& path, mode_t mode);
 
 // A socket connected to the listener at path; invalid with errno set when none answers.
 UniqueFd connectUnixSocket(const std::string& path);
+
+// The same, waiting no later than deadline: a listener whose queue of connections is full
+// (EAGAIN) or that refuses (ECONNREFUSED: a daemon between two lives) is tried again until
+// the deadline, then ETIMEDOUT. Only a path with no socket (ENOENT) fails at once: no listener
+// there. The socket returned blocks, as connectUnixSocket's does.
+UniqueFd connectUnixSocket(const std::string& path, std::chrono::steady_clock::time_point deadline);
 
 // Who holds the other end of a connected socket, as it was when it connected.
 struct PeerCredentials {
