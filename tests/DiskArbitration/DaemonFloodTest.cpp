@@ -1,12 +1,15 @@
 // A daemon that one user cannot starve or make lie: about a thousand connections from an
 // unprivileged user leave root served, the daemon idle and the mount table right; users that
-// hold every descriptor the daemon may open leave root served from its reserve; a mount
+// hold every descriptor the daemon may open leave root served from its reserve; a mount helper
+// that takes seconds leaves the daemon answering everyone meanwhile; a mount
 // table that could not be read (no descriptor free) is kept, not taken for an empty one, and
 // read again once it can be.
 #include "DaemonTestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -182,6 +185,50 @@ TEST_F(Flood, UsersHoldingEveryDescriptorLeaveRootServed) {
             << testsupport::readFile(listed);
     }
     ASSERT_EQ(prlimit(daemon_->pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
+}
+
+TEST_F(Flood, AMountHelperThatTakesSecondsLeavesTheDaemonAnswering) {
+    if (testsupport::readFile("/proc/filesystems").find("\tvfat\n") != std::string::npos)
+        GTEST_SKIP() << "this kernel mounts FAT itself: no mount helper runs";
+    std::string image = dir_.file("slow.img");
+    ASSERT_TRUE(testsupport::createImage(image, 16 << 20));
+    ASSERT_EQ(std::system(("mkfs.vfat -n QVSLOW '" + image + "' >/dev/null 2>&1").c_str()), 0)
+        << "mkfs.vfat (dosfstools) is missing or could not format";
+    testsupport::LoopDevice loop(image);
+    ASSERT_TRUE(loop.attached()) << loop.failure();
+    // The FAT helper of the run: takes four seconds, then fails.
+    fs::create_directory(dir_.file("helpers"));
+    {
+        std::ofstream helper(dir_.file("helpers/mount.vfat"));
+        helper << "#!/bin/sh\nsleep 4\nexit 32\n";
+    }
+    fs::permissions(dir_.file("helpers/mount.vfat"), fs::perms(0755));
+    daemon_ = std::make_unique<TestDaemon>(
+        dir_.path(), 0, std::vector<std::string>{"--mount-helpers", dir_.file("helpers")});
+    ASSERT_TRUE(daemon_->ready()) << daemon_->log();
+    ASSERT_TRUE(eventually([&] {
+        return statusText(daemon_->socket()).find("disk " + loop.name() + " ") != std::string::npos;
+    }));
+
+    auto asked = std::chrono::steady_clock::now();
+    std::atomic<int> mounted{-2};
+    std::thread mount(
+        [&] { mounted = requestResult(daemon_->socket(), encode(RequestMount{loop.name()})); });
+    std::this_thread::sleep_for(500ms);
+    // Meanwhile root's status, and root's diskarb list, come at once.
+    auto statusAsked = std::chrono::steady_clock::now();
+    std::string status = statusText(daemon_->socket(), 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - statusAsked, 1s) << "the daemon waited";
+    EXPECT_NE(status.find("disk " + loop.name() + " "), std::string::npos) << status;
+    std::string listed = dir_.file("list.out");
+    testsupport::ChildProcess list(
+        DISKARB, {"diskarb", "list"},
+        {.environment = {{kSocketEnvironment, daemon_->socket()}}, .standardOutput = listed});
+    std::optional<int> listStatus = list.wait(2s);
+    EXPECT_TRUE(listStatus && *listStatus == 0) << "diskarb list waits behind the mount";
+    mount.join();
+    EXPECT_NE(mounted.load(), 0) << "the helper failed: so does the mount";
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 3500ms) << "the helper did not run";
 }
 
 TEST_F(Flood, AMountTableThatCouldNotBeReadIsReadAgainOnceItCan) {

@@ -25,7 +25,8 @@ namespace diskarbtest {
 using namespace diskarb;
 namespace fs = std::filesystem;
 
-TestDaemon::TestDaemon(const fs::path& dir, rlim_t descriptorLimit)
+TestDaemon::TestDaemon(const fs::path& dir, rlim_t descriptorLimit,
+                       const std::vector<std::string>& extraArguments)
     : dir_(dir), socket_((dir / "daemon.sock").string()) {
     std::string state = (dir / "state").string();
     std::string log = (dir / "daemon.log").string();
@@ -40,8 +41,15 @@ TestDaemon::TestDaemon(const fs::path& dir, rlim_t descriptorLimit)
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
         }
         std::string media = state + "/media";
-        execl(DISKARBITRATIOND, DISKARBITRATIOND, "--socket", socket_.c_str(), "--state-dir",
-              state.c_str(), "--media-root", media.c_str(), "--disk-service", "none", nullptr);
+        std::vector<std::string> arguments = {
+            DISKARBITRATIOND, "--socket", socket_,          "--state-dir", state,
+            "--media-root",   media,      "--disk-service", "none"};
+        arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(DISKARBITRATIOND, argv.data());
         _exit(127);
     }
     ready_ = pid_ > 0 && eventually([this] { return !statusText(socket_, 1s).empty(); });

@@ -31,7 +31,8 @@ inline constexpr uid_t kUserWithoutDisks = 65532;
 // the sanitizer build stops it, so that a test sees it.
 class TestDaemon {
   public:
-    explicit TestDaemon(const std::filesystem::path& dir, rlim_t descriptorLimit = 0);
+    explicit TestDaemon(const std::filesystem::path& dir, rlim_t descriptorLimit = 0,
+                        const std::vector<std::string>& extraArguments = {});
     ~TestDaemon();
     TestDaemon(const TestDaemon&) = delete;
     TestDaemon& operator=(const TestDaemon&) = delete;

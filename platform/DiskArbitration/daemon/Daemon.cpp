@@ -17,6 +17,7 @@
 #include "Uevents.h"
 
 #include <DiskArbitration/DiskArbitration.h>
+#include <Linux/BackgroundWork.h>
 #include <Linux/BusOnLoop.h>
 #include <Linux/DaemonProcess.h>
 #include <Linux/EventLoop.h>
@@ -168,8 +169,12 @@ class Service : public OperationWorld {
     std::optional<uid_t> mountedBy(const DiskTable::Disk& disk) const;
     bool desktopDisks();
     void mountDisk(const effect::MountDisk& mount);
-    // Mounts it for the user in the daemon's media directory (DiskOperations).
+    // Mounts it for the user in the daemon's media directory (DiskOperations), beside the loop.
     void mountByItself(DiskTable::Disk& disk, uid_t uid);
+    // Runs an action's blocking work (an errno value) beside the loop; then after with its
+    // result on the loop, else the action is done with it.
+    void inBackground(const char* what, const std::string& disk, std::function<int()> work,
+                      std::function<void(int)> after = {});
     // The requester's mount through the desktop's disk service ended (status: its word, or
     // why it is taken as failed): the mount table decides; the requester is answered and the
     // clients told, as the operation queue would.
@@ -206,6 +211,7 @@ class Service : public OperationWorld {
     linuxsys::Timer desktopMountTimer_;
     linuxsys::BusOnLoop bus_;
     DesktopDisks desktop_;
+    linuxsys::BackgroundWork background_{loop_};
     std::map<uint64_t, Check> checks_;
     uint64_t nextCheck_ = 1;
     std::vector<std::pair<uint64_t, linuxsys::PolkitResult>> decisions_; // answers in, to finish
@@ -231,7 +237,8 @@ class Service : public OperationWorld {
 bool Service::setUp() {
     signals_ = std::make_unique<linuxsys::SignalWatch>(
         loop_, std::initializer_list<int>{SIGTERM, SIGINT}, [this](int) { loop_.stop(); });
-    if (!loop_.valid() || !timer_.valid() || !mountTableRetry_.valid() || !signals_->valid()) {
+    if (!loop_.valid() || !timer_.valid() || !mountTableRetry_.valid() || !signals_->valid() ||
+        !background_.valid()) {
         std::perror("diskarbitrationd: set-up");
         return false;
     }
@@ -392,8 +399,29 @@ void Service::onMessage(ClientId id, Received message) {
         // may say (an image and its copy): the queue chooses among the disks the requester may
         // act on when the request starts, on what they hold now.
         if (auto m = decodeAs<RequestMountVolume>(message)) {
-            if (!m->volumeUuid.empty()) disks_.probeUnmountedAgain();
-            return enqueue(RequestKind::MountVolume, m->preferredDisk, 0, m->volumeUuid);
+            Request request{RequestKind::MountVolume,
+                            m->preferredDisk,
+                            0,
+                            id,
+                            peer.pid,
+                            peer.uid,
+                            m->volumeUuid};
+            std::vector<std::string> toProbe;
+            if (!m->volumeUuid.empty()) toProbe = disks_.unmountedToProbe();
+            if (toProbe.empty()) return authorize(std::move(request));
+            // The disks read beside the loop (a failing one may take long to answer).
+            auto probed =
+                std::make_shared<std::vector<std::pair<std::string, linuxsys::VolumeContents>>>();
+            return background_.run(
+                [probed, toProbe] {
+                    for (const std::string& disk : toProbe)
+                        probed->emplace_back(disk, probedFacts(disk).contents);
+                },
+                [this, probed, request = std::move(request)]() mutable {
+                    for (const auto& [disk, contents] : *probed)
+                        disks_.takeProbed(disk, contents);
+                    if (clients_->find(request.requester)) authorize(std::move(request));
+                });
         }
         return refuse();
     case kRequestVolumeUuid:
@@ -624,7 +652,6 @@ void Service::mountDisk(const effect::MountDisk& mount) {
         disk->mountpoint = now;
         return actionDone("mount", id, 0);
     }
-    disk->contents = disks_.contentsOf(id);
     disks_.setActedOn(id, false, true); // the mount table's news of it is the request's to tell
     if (mount.serviceDecides) {
         // The service's decision, not ours: with the service gone since, the daemon may not
@@ -667,11 +694,43 @@ void Service::mountDisk(const effect::MountDisk& mount) {
 }
 
 void Service::mountByItself(DiskTable::Disk& disk, uid_t uid) {
-    const std::string id = disk.device.id;
-    int status = diskarb::mountDisk(id, disk.contents, disk.device.readOnly, options_.mediaRoot,
-                                    uid, disk.mountpoint);
-    if (status == 0) mountedBy_[id] = {disk.mountpoint, uid, true};
-    actionDone("mount", id, status);
+    // The volume probed and the mount made (a userspace helper may take seconds) beside the
+    // loop, which serves everyone else meanwhile.
+    struct Outcome {
+        linuxsys::VolumeContents contents;
+        std::string mountpoint;
+        int status = 0;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    std::string id = disk.device.id, mediaRoot = options_.mediaRoot;
+    bool readOnly = disk.device.readOnly;
+    std::vector<std::string> helpers = options_.mountHelperDirectories;
+    background_.run(
+        [outcome, id, mediaRoot, readOnly, uid, helpers] {
+            outcome->contents = probedFacts(id).contents;
+            outcome->status = diskarb::mountDisk(id, outcome->contents, readOnly, mediaRoot, uid,
+                                                 outcome->mountpoint, helpers);
+        },
+        [this, outcome, id, uid] {
+            if (DiskTable::Disk* mounted = disks_.find(id)) {
+                mounted->contents = outcome->contents;
+                if (outcome->status == 0) {
+                    mounted->mountpoint = outcome->mountpoint;
+                    mountedBy_[id] = {outcome->mountpoint, uid, true};
+                }
+            }
+            actionDone("mount", id, outcome->status);
+        });
+}
+
+void Service::inBackground(const char* what, const std::string& disk, std::function<int()> work,
+                           std::function<void(int)> after) {
+    auto status = std::make_shared<int>(0);
+    background_.run([status, work = std::move(work)] { *status = work(); },
+                    [this, status, what, disk, after = std::move(after)] {
+                        if (after) return after(*status);
+                        actionDone(what, disk, *status);
+                    });
 }
 
 void Service::desktopMountDone(ClientId requester, int status) {
@@ -720,17 +779,26 @@ void Service::unmountDisk(const std::string& id) {
         actionDone("unmount", id, status);
     };
     // A mount the daemon made itself it unmounts itself, its mount point removed with it.
+    // By ourselves, beside the loop (an unmount may wait while the disk's data is written).
+    auto byItself = [this, id, finish](const std::string& mountpoint) {
+        std::string mediaRoot = options_.mediaRoot;
+        inBackground(
+            "unmount", id,
+            [mountpoint, mediaRoot] { return diskarb::unmountDisk(mountpoint, mediaRoot); },
+            finish);
+    };
     auto recorded = mountedBy_.find(id);
     if (recorded != mountedBy_.end() && recorded->second.madeHere &&
         recorded->second.mountpoint == disk->mountpoint)
-        return finish(diskarb::unmountDisk(disk->mountpoint, options_.mediaRoot));
-    if (desktopDisks() && desktop_.unmount(id, [this, id, finish](int error) {
+        return byItself(disk->mountpoint);
+    if (desktopDisks() && desktop_.unmount(id, [this, id, finish, byItself](int error) {
             if (error != EAGAIN) return finish(error);
             DiskTable::Disk* again = disks_.find(id); // not the service's: by ourselves
-            finish(again ? diskarb::unmountDisk(again->mountpoint, options_.mediaRoot) : 0);
+            if (!again) return finish(0);
+            byItself(again->mountpoint);
         }))
         return bus_.process();
-    finish(diskarb::unmountDisk(disk->mountpoint, options_.mediaRoot));
+    byItself(disk->mountpoint);
 }
 
 void Service::ejectDisk(const std::string& wholeDisk) {
@@ -738,16 +806,20 @@ void Service::ejectDisk(const std::string& wholeDisk) {
     DiskTable::Disk* disk = disks_.find(wholeDisk);
     bool isLoop = disk && disk->device.isLoop();
     bool removable = disk && disk->device.removable;
-    auto bySyscall = [wholeDisk, isLoop, removable] {
-        return diskarb::ejectDisk(wholeDisk, isLoop, removable);
+    // By ourselves, beside the loop (a drive may take seconds to answer an eject).
+    auto bySyscall = [this, wholeDisk, isLoop, removable] {
+        inBackground("eject", wholeDisk, [wholeDisk, isLoop, removable] {
+            return diskarb::ejectDisk(wholeDisk, isLoop, removable);
+        });
     };
     if (desktopDisks() && disk &&
         desktop_.eject(wholeDisk, ejectKindOf(disk->device),
                        [this, wholeDisk, bySyscall](int error) {
-                           actionDone("eject", wholeDisk, error == EAGAIN ? bySyscall() : error);
+                           if (error == EAGAIN) return bySyscall();
+                           actionDone("eject", wholeDisk, error);
                        }))
         return bus_.process();
-    actionDone("eject", wholeDisk, bySyscall());
+    bySyscall();
 }
 
 } // namespace

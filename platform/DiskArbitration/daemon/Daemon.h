@@ -6,6 +6,7 @@
 // and Daemon.cpp are the glue between them and the machine.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace diskarb {
 
@@ -24,6 +25,8 @@ struct DaemonOptions {
     // from udev's events and properties; else from the kernel's uevents and the volume probe.
     std::string udevControl = "/run/udev/control";
     int acknowledgementTimeoutMs = 5000;
+    // Where the userspace mount helpers are looked for (mount.<type>), in order.
+    std::vector<std::string> mountHelperDirectories = {"/sbin", "/usr/sbin"};
 };
 
 class Daemon {

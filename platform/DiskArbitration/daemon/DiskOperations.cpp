@@ -52,11 +52,11 @@ constexpr int kMountHelperTimeoutMs = 30000;
 // as Debian's ntfs-3g and exfat packages serve them): the userspace helper that mount(8) would
 // run, /sbin/mount.<type>, given the same options. ENODEV when there is none.
 int mountWithHelper(const std::string& device, const std::string& path, const std::string& fsType,
-                    const std::string& options) {
+                    const std::string& options, const std::vector<std::string>& helperDirectories) {
     for (unsigned char c : fsType)
         if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return ENODEV;
-    for (const char* directory : {"/sbin/", "/usr/sbin/"}) {
-        std::string helper = directory + std::string("mount.") + fsType;
+    for (const std::string& directory : helperDirectories) {
+        std::string helper = directory + "/mount." + fsType;
         if (access(helper.c_str(), X_OK) != 0) continue;
         linuxsys::ChildCommand command;
         command.arguments = {helper, device, path, "-o", options};
@@ -97,7 +97,8 @@ std::string mountOptions(const std::string& fsType, uid_t uid, gid_t gid) {
 }
 
 int mountDisk(const std::string& id, const linuxsys::VolumeContents& contents, bool readOnly,
-              const std::string& mediaRoot, uid_t uid, std::string& mountpoint) {
+              const std::string& mediaRoot, uid_t uid, std::string& mountpoint,
+              const std::vector<std::string>& helperDirectories) {
     const std::string& fsType = contents.fsType;
     if (fsType.empty() || fsType == "swap" || fsType.find("_member") != std::string::npos)
         return EINVAL; // nothing mountable on it
@@ -126,7 +127,8 @@ int mountDisk(const std::string& id, const linuxsys::VolumeContents& contents, b
     if (error == ENODEV) // no kernel driver: a userspace one, as mount(8) would find it
         error = mountWithHelper(device, path, fsType,
                                 std::string(readOnly ? "ro," : "") + "nosuid,nodev" +
-                                    (options.empty() ? "" : "," + options));
+                                    (options.empty() ? "" : "," + options),
+                                helperDirectories);
     if (error != 0) {
         rmdir(path.c_str());
         return error;

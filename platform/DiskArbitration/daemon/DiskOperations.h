@@ -7,8 +7,12 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace diskarb {
+
+// Where mount(8) finds the userspace helpers of file systems (mount.<type>).
+inline const std::vector<std::string> kMountHelperDirectories = {"/sbin", "/usr/sbin"};
 
 // The longest name mountDirectoryName gives: a file name's limit (NAME_MAX), less room for
 // the number a name already taken gets.
@@ -29,8 +33,10 @@ std::string mountOptions(const std::string& fsType, uid_t uid, gid_t gid);
 // (/sbin/mount.<type>, as ntfs-3g's for NTFS) with the same options, as mount(8) would. The media
 // root is made when missing; the user's directory in it is root's, entered by the user alone.
 // The mount point made is left in mountpoint.
+// The helpers are looked for in helperDirectories, in order.
 int mountDisk(const std::string& id, const linuxsys::VolumeContents& contents, bool readOnly,
-              const std::string& mediaRoot, uid_t uid, std::string& mountpoint);
+              const std::string& mediaRoot, uid_t uid, std::string& mountpoint,
+              const std::vector<std::string>& helperDirectories = kMountHelperDirectories);
 
 // Unmounts it; a mount point in mediaRoot's user directories is removed afterwards.
 int unmountDisk(const std::string& mountpoint, const std::string& mediaRoot);

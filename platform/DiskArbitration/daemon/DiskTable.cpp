@@ -55,12 +55,27 @@ DiskTable::Disk* DiskTable::find(const std::string& id) {
 bool DiskTable::probeUnmountedAgain() {
     auto now = std::chrono::steady_clock::now();
     if (now - lastProbeOfUnmounted_ < kProbeUnmountedInterval) return false;
+    for (const std::string& id : unmountedToProbe())
+        takeProbed(id, contentsOf(id));
+    return true;
+}
+
+std::vector<std::string> DiskTable::unmountedToProbe() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastProbeOfUnmounted_ < kProbeUnmountedInterval) return {};
     lastProbeOfUnmounted_ = now;
     // udev's event of a disk attached a moment ago may still be to come.
     if (readsHints_) refreshAll();
+    std::vector<std::string> ids;
     for (auto& [name, disk] : disks_)
-        if (!disk.ejecting && disk.mountpoint.empty()) disk.contents = contentsOf(name);
-    return true;
+        if (!disk.ejecting && disk.mountpoint.empty()) ids.push_back(name);
+    return ids;
+}
+
+void DiskTable::takeProbed(const std::string& id, const linuxsys::VolumeContents& contents) {
+    auto found = disks_.find(id);
+    if (found != disks_.end() && !found->second.ejecting && found->second.mountpoint.empty())
+        found->second.contents = contents;
 }
 
 std::vector<OperationWorld::Disk> DiskTable::facts() const {

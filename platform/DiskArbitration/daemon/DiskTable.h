@@ -74,6 +74,10 @@ class DiskTable {
     // At most once every kProbeUnmountedInterval, so that a client's requests cannot keep the
     // daemon reading superblocks; false when it did not read them now.
     bool probeUnmountedAgain();
+    // The same in two halves, for a daemon that reads the disks beside its loop: the disks to
+    // read now (none when it is too soon), and what one of them was read to hold.
+    std::vector<std::string> unmountedToProbe();
+    void takeProbed(const std::string& id, const linuxsys::VolumeContents& contents);
     static constexpr std::chrono::milliseconds kProbeUnmountedInterval{250};
     const std::map<std::string, Disk>& disks() const { return disks_; }
     // Marks the disk (and, for a whole disk, every volume on it) as acted on by a request, or

@@ -1,6 +1,6 @@
 // diskarbitrationd: the disk arbitration daemon.
 //   diskarbitrationd [--socket PATH] [--state-dir DIR] [--ack-timeout MS] [--media-root DIR]
-//                    [--disk-service auto|none]
+//                    [--disk-service auto|none] [--sysfs DIR] [--mount-helpers DIR]
 // Runs in the foreground until SIGTERM or SIGINT. Its own mounts go to
 // <media root>/<user>/<label> (/media by default); with --disk-service none it makes them
 // itself even where the desktop's disk service runs.
@@ -50,10 +50,13 @@ int main(int argc, char** argv) {
             options.useDesktopDisks = service == "auto";
         } else if (arg == "--sysfs") {
             options.sysfsRoot = value();
+        } else if (arg == "--mount-helpers") {
+            // Looked in first (the tests' own helpers).
+            options.mountHelperDirectories.insert(options.mountHelperDirectories.begin(), value());
         } else {
             std::fprintf(stderr, "usage: diskarbitrationd [--socket PATH] [--state-dir DIR] "
                                  "[--ack-timeout MS] [--media-root DIR] "
-                                 "[--disk-service auto|none]\n");
+                                 "[--disk-service auto|none] [--sysfs DIR] [--mount-helpers DIR]\n");
             return 2;
         }
     }
