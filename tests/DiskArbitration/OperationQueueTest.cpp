@@ -30,8 +30,14 @@ class World : public OperationWorld {
         {"loop3p2", "loop3", false, false, false, ""},
         {"sdb", "sdb", true, true, false, ""},
     };
+    size_t heldElsewhere(uid_t uid) const override {
+        auto found = held_.find(uid);
+        return found == held_.end() ? 0 : found->second;
+    }
+
     std::vector<ClientId> clients_ = {1, 2};
     std::map<std::string, uid_t> owners_;
+    std::map<uid_t, size_t> held_; // requests the daemon holds outside the queue, by user
 };
 
 constexpr ClientId kRequester = 9;
@@ -305,7 +311,7 @@ TEST_F(Queue, UsersTakeTurnsAndEachHasABoundedNumberWaiting) {
     };
     EXPECT_EQ(describe(queue_.request(from(100, busy, "loop3p1"))),
               (Lines{"unmount-pre loop3p1 flags=0", "start-timer"}));
-    for (ClientId r = 101; r < 101 + OperationQueue::kQueuedPerUser; ++r)
+    for (ClientId r = 101; r < 101 + OperationQueue::kRequestsPerUser; ++r)
         EXPECT_TRUE(queue_.request(from(r, busy, "loop3p1")).empty()) << "waits its turn";
     EXPECT_EQ(describe(queue_.request(from(199, busy, "loop3p1"))), Lines{"reply 199 16"})
         << "past the user's bound: EBUSY at once";
@@ -315,10 +321,30 @@ TEST_F(Queue, UsersTakeTurnsAndEachHasABoundedNumberWaiting) {
                                       "unmount-pre sdb flags=0", "start-timer"}));
     EXPECT_EQ(finishCurrent(), (Lines{"unmount-post sdb 0 pid=4242", "reply 200 0",
                                       "unmount-pre loop3p1 flags=0", "start-timer"}));
-    EXPECT_EQ(queue_.queued(), OperationQueue::kQueuedPerUser - 1);
+    EXPECT_EQ(queue_.queued(), OperationQueue::kRequestsPerUser - 1);
     // Root has no bound.
-    for (ClientId r = 300; r < 300 + 2 * OperationQueue::kQueuedPerUser; ++r)
+    for (ClientId r = 300; r < 300 + 2 * OperationQueue::kRequestsPerUser; ++r)
         EXPECT_TRUE(queue_.request(from(r, 0, "sdb")).empty());
+}
+
+// The bound is one for a request's whole life: requests the daemon holds outside the queue
+// (being authorized, handed back to their requester) count with those waiting in it.
+TEST_F(Queue, RequestsHeldOutsideTheQueueCountInTheUsersOneBound) {
+    constexpr uid_t user = 1000;
+    auto from = [](ClientId requester) {
+        return Request{RequestKind::Unmount, "loop3p1", 0, requester, kPid, user, {}};
+    };
+    EXPECT_FALSE(queue_.request(from(100)).empty()); // runs: not waiting
+    world_.held_[user] = OperationQueue::kRequestsPerUser - 2;
+    EXPECT_FALSE(queue_.full(user));
+    EXPECT_TRUE(queue_.request(from(101)).empty());
+    EXPECT_TRUE(queue_.request(from(102)).empty());
+    EXPECT_TRUE(queue_.full(user));
+    EXPECT_EQ(describe(queue_.request(from(103))), Lines{"reply 103 16"});
+    world_.held_[user] = 0;
+    EXPECT_FALSE(queue_.full(user));
+    world_.held_[0] = 1000;
+    EXPECT_FALSE(queue_.full(0)) << "root has no bound";
 }
 
 } // namespace

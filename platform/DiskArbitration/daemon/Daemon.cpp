@@ -66,14 +66,11 @@ bool fromUdev(const DaemonOptions& options) {
 // How soon a mount table that could not be read (no descriptor free, a read cut short) is read
 // again: the change that woke us is not signalled twice.
 constexpr std::chrono::milliseconds kMountTableRetry{250};
-// Polkit checks one user may have waiting at once (each may wait for the user's password);
-// more are refused busy, so that one user cannot hold the daemon's attention from others.
-constexpr size_t kChecksPerUser = 4;
 // How long a requester may take to have the desktop's disk service mount a disk it was
-// granted (the service may ask for a password again under a rule that keeps no grant), and
-// how often the daemon looks for requesters that took longer. Such mounts wait outside the
-// operation queue, at most kChecksPerUser a user, so a requester that never answers holds up
-// nobody else.
+// granted (the service may ask for the user's password), and how often the daemon looks for
+// requesters that took longer. Such mounts wait outside the operation queue, counted in the
+// user's bound of requests in flight (OperationQueue::full), so a requester that never answers
+// holds up nobody else.
 constexpr std::chrono::minutes kDesktopMountWait{5};
 constexpr std::chrono::seconds kDesktopMountSweep{10};
 // The seat of every disk: no disk here is given to another seat.
@@ -135,6 +132,13 @@ class Service : public OperationWorld {
 
     std::vector<Disk> disks() const override { return disks_.facts(); }
     std::vector<ClientId> readyClients() const override { return clients_->ready(); }
+    size_t heldElsewhere(uid_t uid) const override {
+        auto ofUser = [uid](const auto& held) { return held.second.request.uid == uid; };
+        auto mountOfUser = [uid](const auto& held) { return held.second.uid == uid; };
+        return static_cast<size_t>(
+            std::count_if(checks_.begin(), checks_.end(), ofUser) +
+            std::count_if(desktopMounts_.begin(), desktopMounts_.end(), mountOfUser));
+    }
     bool offered(const Request& request) const override {
         auto found = disks_.disks().find(request.disk);
         if (found == disks_.disks().end()) return false;
@@ -563,10 +567,7 @@ void Service::authorize(Request request) {
     // here without interaction, only to refuse at once what would be refused anyway.
     request.serviceDecides =
         request.kind == RequestKind::Mount && request.uid != 0 && desktopDisks();
-    size_t waiting = std::count_if(checks_.begin(), checks_.end(), [&](const auto& check) {
-        return check.second.request.uid == request.uid;
-    });
-    if (waiting >= kChecksPerUser) return refuse(EBUSY);
+    if (queue_.full(request.uid)) return refuse(macos::MAC_EBUSY);
     uint64_t key = nextCheck_++;
     checks_[key] = Check{std::move(request), std::move(actions), 0, {}};
     askNext(key);
@@ -659,9 +660,6 @@ void Service::mountDisk(const effect::MountDisk& mount) {
         if (!desktopDisks()) return actionDone("mount", id, EAGAIN);
         // Made by the requester's own process, so that the service records it as the user's
         // (and unmounts it for the user without a password).
-        size_t waiting = std::count_if(desktopMounts_.begin(), desktopMounts_.end(),
-                                       [uid](const auto& m) { return m.second.uid == uid; });
-        if (waiting >= kChecksPerUser) return actionDone("mount", id, EBUSY);
         if (desktopMounts_.empty()) desktopMountTimer_.start(kDesktopMountSweep);
         desktopMounts_[mount.requester] =
             DesktopMount{id, uid, std::chrono::steady_clock::now() + kDesktopMountWait};

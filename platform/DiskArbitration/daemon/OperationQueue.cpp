@@ -44,12 +44,16 @@ std::variant<std::string, int> chooseVolumeDisk(const OperationWorld& world,
     return kVolumeUuidAmbiguous;
 }
 
+bool OperationQueue::full(uid_t uid) const {
+    if (uid == 0) return false;
+    size_t waiting = static_cast<size_t>(std::count_if(
+        queue_.begin(), queue_.end(), [uid](const Request& r) { return r.uid == uid; }));
+    return waiting + world_.heldElsewhere(uid) >= kRequestsPerUser;
+}
+
 Effects OperationQueue::request(Request request) {
     Effects out;
-    if (request.uid != 0 &&
-        static_cast<size_t>(std::count_if(queue_.begin(), queue_.end(), [&](const Request& r) {
-            return r.uid == request.uid;
-        })) >= kQueuedPerUser) {
+    if (full(request.uid)) {
         out.push_back(effect::Reply{request.requester, macos::MAC_EBUSY});
         return out;
     }

@@ -13,7 +13,10 @@
 // Users take turns: the next request to start is the oldest of the user whose last request
 // started longest ago, so one user's many requests (each may wait out the clients'
 // acknowledgements) cannot hold another's back. A user other than root has at most
-// kQueuedPerUser requests waiting; more are answered EBUSY at once.
+// kRequestsPerUser requests in flight beside the one running: waiting here, and those the
+// daemon holds outside the queue (OperationWorld::heldElsewhere: waiting for polkit's answer,
+// or handed back to the requester's own process); more are answered EBUSY at once. That one
+// bound covers a request's whole life (full()).
 //
 // Statuses are the Mac's error numbers, as they go on the wire: the daemon translates an
 // action's result before actionDone(), and a client's refusal passes on as the client gave it.
@@ -78,6 +81,9 @@ class OperationWorld {
     // Whether the request's disk is there for its requester at all: another user's loop image
     // is not (whatever polkit would allow, a user's request by UUID never reaches it).
     virtual bool offered(const Request& request) const = 0;
+    // The user's requests the daemon holds outside the queue: being authorized, or handed back
+    // to the requester's own process to carry out.
+    virtual size_t heldElsewhere(uid_t) const { return 0; }
 };
 
 // The one disk a MountVolume request names for its requester, or the status refusing it. Only
@@ -131,7 +137,7 @@ using Effects = std::vector<Effect>;
 class OperationQueue {
   public:
     enum class Phase { UnmountPre, EjectPre };
-    static constexpr size_t kQueuedPerUser = 16;
+    static constexpr size_t kRequestsPerUser = 16;
 
     explicit OperationQueue(const OperationWorld& world) : world_(world) {}
 
@@ -146,6 +152,8 @@ class OperationQueue {
     Effects handedOff();
 
     bool busy() const { return operation_.has_value(); }
+    // Whether the user has as many requests in flight as it may (root never has).
+    bool full(uid_t uid) const;
     size_t queued() const { return queue_.size(); }
 
   private:

@@ -54,9 +54,10 @@ int main(int argc, char** argv) {
             // Looked in first (the tests' own helpers).
             options.mountHelperDirectories.insert(options.mountHelperDirectories.begin(), value());
         } else {
-            std::fprintf(stderr, "usage: diskarbitrationd [--socket PATH] [--state-dir DIR] "
-                                 "[--ack-timeout MS] [--media-root DIR] "
-                                 "[--disk-service auto|none] [--sysfs DIR] [--mount-helpers DIR]\n");
+            std::fprintf(stderr,
+                         "usage: diskarbitrationd [--socket PATH] [--state-dir DIR] "
+                         "[--ack-timeout MS] [--media-root DIR] "
+                         "[--disk-service auto|none] [--sysfs DIR] [--mount-helpers DIR]\n");
             return 2;
         }
     }
