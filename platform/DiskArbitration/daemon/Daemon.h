@@ -1,9 +1,9 @@
-// The disk arbitration daemon: one thread, one event loop. Its disk table follows sysfs,
-// uevents and the mount table; its clients hear of every change; each request is authorized
-// by polkit (Permission.h), then its operation queue carries out mount, unmount and eject
-// requests one at a time, asking every client first, through the desktop's disk service
-// where it runs. This file
-// and Daemon.cpp are the glue between them and the machine.
+// The disk arbitration daemon: one event loop, with blocking work (mount helpers, unmounts,
+// ejects, volume probes) on threads beside it. Its disk table follows sysfs, uevents and the
+// mount table; its clients hear of every change; each request is authorized by polkit
+// (Permission.h), then its operation queue carries out mount, unmount and eject requests one
+// at a time, asking every client first, through the desktop's disk service where it runs.
+// Service.h is the glue between them and the machine.
 #pragma once
 #include <string>
 #include <vector>
