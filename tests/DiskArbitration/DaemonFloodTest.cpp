@@ -215,7 +215,25 @@ TEST_F(Flood, AMountHelperThatTakesSecondsLeavesTheDaemonAnswering) {
     std::thread mount(
         [&] { mounted = requestResult(daemon_->socket(), encode(RequestMount{loop.name()})); });
     std::this_thread::sleep_for(500ms);
-    // Meanwhile root's status, and root's diskarb list, come at once.
+    // Meanwhile another user's mount of its own image, on another disk, is made at once.
+    std::string other = dir_.file("other.img");
+    ASSERT_EQ(makeExt2Image(other), "");
+    ASSERT_EQ(chown(other.c_str(), kSecondUser, kSecondUser), 0);
+    testsupport::LoopDevice otherLoop(other);
+    ASSERT_TRUE(otherLoop.attached()) << otherLoop.failure();
+    ASSERT_TRUE(eventually([&] {
+        return statusText(daemon_->socket()).find("disk " + otherLoop.name() + " ") !=
+               std::string::npos;
+    }));
+    auto otherAsked = std::chrono::steady_clock::now();
+    std::string socket = daemon_->socket(), otherDisk = otherLoop.name();
+    EXPECT_EQ(
+        asUser(kSecondUser, [&] { return requestResult(socket, encode(RequestMount{otherDisk})); }),
+        0)
+        << daemon_->log();
+    EXPECT_LT(std::chrono::steady_clock::now() - otherAsked, 1500ms)
+        << "another disk's mount waited behind the slow one";
+    // And root's status, and root's diskarb list, come at once.
     auto statusAsked = std::chrono::steady_clock::now();
     std::string status = statusText(daemon_->socket(), 3s);
     EXPECT_LT(std::chrono::steady_clock::now() - statusAsked, 1s) << "the daemon waited";
@@ -228,6 +246,7 @@ TEST_F(Flood, AMountHelperThatTakesSecondsLeavesTheDaemonAnswering) {
     EXPECT_TRUE(listStatus && *listStatus == 0) << "diskarb list waits behind the mount";
     mount.join();
     EXPECT_NE(mounted.load(), 0) << "the helper failed: so does the mount";
+    unmountEverythingUnder(dir_.path()); // before the loop devices go
     EXPECT_GE(std::chrono::steady_clock::now() - asked, 3500ms) << "the helper did not run";
 }
 

@@ -135,22 +135,48 @@ TEST_F(Queue, RequestsThatCannotStartAreAnsweredAtOnce) {
 TEST_F(Queue, MountMountsOrJustAnnouncesAMountedDisk) {
     EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "loop3p2"))),
               Lines{"mount loop3p2"});
-    EXPECT_EQ(describe(queue_.actionDone(0)), (Lines{"announce loop3p2", "reply 9 0"}));
+    EXPECT_EQ(describe(queue_.mountDone("loop3p2", 0)), (Lines{"announce loop3p2", "reply 9 0"}));
     EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "loop3p2"))),
               Lines{"mount loop3p2"});
-    EXPECT_EQ(describe(queue_.actionDone(EINVAL)),
+    EXPECT_EQ(describe(queue_.mountDone("loop3p2", EINVAL)),
               (Lines{"call-failed loop3p2 type=" + kMountCall + " 22", "reply 9 22"}));
     EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "sdb"))),
               (Lines{"announce sdb", "reply 9 0"}));
 }
 
 // A mount the requester makes itself (through the desktop's disk service) leaves the queue at
-// once: the next request does not wait for that requester, who is answered by the daemon.
-TEST_F(Queue, AMountHandedOffEndsWithoutAnAnswerAndTheNextRequestStarts) {
+// once: a request on its whole disk does not wait for that requester, who is answered by the
+// daemon.
+TEST_F(Queue, AMountHandedOffEndsWithoutAnAnswerAndTheRequestsItHeldStart) {
     EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "loop3p2"))),
               Lines{"mount loop3p2"});
-    EXPECT_TRUE(queue_.request(make(RequestKind::Unmount, "sdb")).empty()) << "waits its turn";
-    EXPECT_EQ(describe(queue_.handedOff()), (Lines{"unmount-pre sdb flags=5", "start-timer"}));
+    EXPECT_TRUE(queue_.request(make(RequestKind::Unmount, "loop3p1")).empty())
+        << "waits for the mount on its whole disk";
+    EXPECT_EQ(describe(queue_.handedOff("loop3p2")),
+              (Lines{"unmount-pre loop3p1 flags=5", "start-timer"}));
+    EXPECT_TRUE(queue_.busy());
+    EXPECT_EQ(queue_.mountsInFlight(), 0u);
+}
+
+// A mount takes no clients' answers and may take long (a mount helper): it does not hold up
+// requests on other disks, neither other mounts nor an unmount or eject, while requests on its
+// whole disk wait for it; a mount starts beside a running unmount too.
+TEST_F(Queue, AMountInFlightHoldsUpOnlyRequestsOnItsWholeDisk) {
+    world_.disks_.push_back({"sdc", "sdc", true, false, false, ""});
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "loop3p2"))),
+              Lines{"mount loop3p2"});
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Mount, "sdc"))), Lines{"mount sdc"})
+        << "another disk's mount starts at once";
+    EXPECT_TRUE(queue_.request(make(RequestKind::Eject, "loop3")).empty())
+        << "the whole disk of a mount in flight waits for it";
+    EXPECT_EQ(describe(queue_.request(make(RequestKind::Unmount, "sdb"))),
+              (Lines{"unmount-pre sdb flags=5", "start-timer"}))
+        << "an unmount of another disk starts at once";
+    EXPECT_EQ(queue_.mountsInFlight(), 2u);
+    EXPECT_EQ(describe(queue_.mountDone("sdc", 0)), (Lines{"announce sdc", "reply 9 0"}));
+    // The mount done, the eject waits its turn behind the running unmount.
+    world_.disks_[1].mounted = false; // as the daemon's table would have it after the unmount
+    EXPECT_EQ(describe(queue_.mountDone("loop3p2", 0)), (Lines{"announce loop3p2", "reply 9 0"}));
     EXPECT_TRUE(queue_.busy());
 }
 

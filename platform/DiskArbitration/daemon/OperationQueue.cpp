@@ -1,4 +1,5 @@
-// The request state machine: one operation at a time, its clients asked first.
+// The request state machine: one unmount or eject at a time, its clients asked first, and
+// mounts beside it.
 #include "OperationQueue.h"
 
 #include <DiskArbitration/DiskArbitration.h>
@@ -62,14 +63,29 @@ Effects OperationQueue::request(Request request) {
     return out;
 }
 
-Request OperationQueue::takeNext() {
+bool OperationQueue::heldByMount(const Request& request) const {
+    if (mounting_.empty()) return false;
+    std::string whole = request.disk;
+    for (const auto& disk : world_.disks())
+        if (disk.id == request.disk) whole = disk.wholeDisk;
+    for (const auto& [disk, mount] : mounting_)
+        if (disk == request.disk || mount.wholeDisk == whole) return true;
+    return false;
+}
+
+std::optional<Request> OperationQueue::takeNext() {
     auto turnOf = [this](uid_t uid) {
         auto found = lastStart_.find(uid);
         return found == lastStart_.end() ? 0 : found->second;
     };
-    auto next = queue_.begin();
-    for (auto it = queue_.begin(); it != queue_.end(); ++it)
-        if (turnOf(it->uid) < turnOf(next->uid)) next = it;
+    auto next = queue_.end();
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        // A mount may start beside a running operation; an unmount or eject only alone.
+        if (operation_ && it->kind != RequestKind::Mount) continue;
+        if (heldByMount(*it)) continue;
+        if (next == queue_.end() || turnOf(it->uid) < turnOf(next->uid)) next = it;
+    }
+    if (next == queue_.end()) return std::nullopt;
     Request request = std::move(*next);
     queue_.erase(next);
     lastStart_[request.uid] = ++starts_;
@@ -77,8 +93,10 @@ Request OperationQueue::takeNext() {
 }
 
 void OperationQueue::startNext(Effects& out) {
-    while (!operation_ && !queue_.empty()) {
-        Request request = takeNext();
+    while (!queue_.empty()) {
+        std::optional<Request> next = takeNext();
+        if (!next) return;
+        Request request = std::move(*next);
         std::vector<OperationWorld::Disk> disks = world_.disks();
         if (request.kind == RequestKind::MountVolume) { // chosen before it is queued
             out.push_back(effect::Reply{request.requester, EINVAL});
@@ -96,12 +114,10 @@ void OperationQueue::startNext(Effects& out) {
                 out.push_back(effect::Reply{request.requester, 0});
                 continue;
             }
-            operation_.emplace();
-            operation_->request = request;
-            operation_->step = Step::Mounting;
             out.push_back(effect::MountDisk{request.disk, request.uid, request.requester,
                                             request.serviceDecides});
-            return;
+            mounting_[request.disk] = Mounting{request, disk->wholeDisk};
+            continue;
         }
 
         Operation operation;
@@ -121,7 +137,7 @@ void OperationQueue::startNext(Effects& out) {
         if (request.kind == RequestKind::Eject) operation.ejectTarget = whole;
         operation_ = std::move(operation);
         beginPhase(operation_->unmountTargets.empty() ? Phase::EjectPre : Phase::UnmountPre, out);
-        settle(out);
+        settle(out); // mounts may still start beside it: the loop goes on
     }
 }
 
@@ -194,11 +210,6 @@ Effects OperationQueue::actionDone(int status) {
     }
     Operation& op = *operation_;
     switch (op.step) {
-    case Step::Mounting:
-        if (status != 0) return fail(status, out), out;
-        out.push_back(effect::AnnounceDisk{op.request.disk});
-        finish(0, out);
-        break;
     case Step::Unmounting:
         assert(op.nextUnmount < op.unmountTargets.size());
         out.push_back(effect::Broadcast{
@@ -219,13 +230,30 @@ Effects OperationQueue::actionDone(int status) {
     return out;
 }
 
-Effects OperationQueue::handedOff() {
+Effects OperationQueue::mountDone(const std::string& disk, int status) {
     Effects out;
-    if (!operation_ || operation_->step != Step::Mounting) {
-        assert(!"a hand-off with no mount outstanding");
+    auto found = mounting_.find(disk);
+    if (found == mounting_.end()) {
+        assert(!"a mount result with no mount in flight");
         return out;
     }
-    operation_.reset();
+    Request request = std::move(found->second.request);
+    mounting_.erase(found);
+    if (status != 0)
+        out.push_back(effect::Broadcast{CallFailed{request.disk, callType(request.kind), status}});
+    else
+        out.push_back(effect::AnnounceDisk{request.disk});
+    out.push_back(effect::Reply{request.requester, status});
+    startNext(out);
+    return out;
+}
+
+Effects OperationQueue::handedOff(const std::string& disk) {
+    Effects out;
+    if (!mounting_.erase(disk)) {
+        assert(!"a hand-off with no mount in flight");
+        return out;
+    }
     startNext(out);
     return out;
 }

@@ -1,8 +1,11 @@
-// The daemon's mount, unmount and eject requests, carried out one at a time: a state machine
-// with no sockets and no system calls. Each input (a request, an acknowledgement, a client
-// gone, the timer, the result of an action) returns the effects the daemon is to carry out,
-// in order. While an action effect (MountDisk, UnmountDisk, EjectDisk) is outstanding the
-// machine waits for actionDone() with its result and takes no other input but clientGone().
+// The daemon's mount, unmount and eject requests: a state machine with no sockets and no
+// system calls. Each input (a request, an acknowledgement, a client gone, the timer, the result
+// of an action) returns the effects the daemon is to carry out, in order. A request's states:
+// waiting here; running (an unmount or eject: its clients asked, then its actions, one such
+// operation at a time, an outstanding UnmountDisk or EjectDisk waiting for actionDone()); a
+// mount in flight (MountDisk outstanding until mountDone(), or handedOff() to its requester):
+// mounts are not asked about, so they run beside the operation and each other, one a whole
+// disk, and a request on a whole disk with a mount in flight waits for it; then done.
 //
 // An unmount or eject first asks every ready client (pre-notifications) and waits until all
 // have answered, one refuses, or the timer fires (silence is no objection). An eject of a
@@ -145,19 +148,24 @@ class OperationQueue {
     Effects acknowledged(ClientId client, const std::string& disk, Phase phase, int answer);
     Effects clientGone(ClientId client);
     Effects timedOut();
+    // The result of the running operation's outstanding unmount or eject.
     Effects actionDone(int status);
-    // The outstanding mount is carried on by someone else (the requester's own process, through
-    // the desktop's disk service): the operation ends here without an answer or announcement,
-    // which the daemon gives when that is done, and the next request starts.
-    Effects handedOff();
+    // The result of the mount of disk in flight.
+    Effects mountDone(const std::string& disk, int status);
+    // The mount of disk in flight is carried on by someone else (the requester's own process,
+    // through the desktop's disk service): it ends here without an answer or announcement,
+    // which the daemon gives when that is done.
+    Effects handedOff(const std::string& disk);
 
+    // Whether an unmount or eject is running.
     bool busy() const { return operation_.has_value(); }
+    size_t mountsInFlight() const { return mounting_.size(); }
     // Whether the user has as many requests in flight as it may (root never has).
     bool full(uid_t uid) const;
     size_t queued() const { return queue_.size(); }
 
   private:
-    enum class Step { Asking, Mounting, Unmounting, Ejecting };
+    enum class Step { Asking, Unmounting, Ejecting };
     struct Operation {
         Request request;
         Phase phase = Phase::UnmountPre;
@@ -171,8 +179,10 @@ class OperationQueue {
     };
 
     void startNext(Effects& out);
-    // The waiting request whose turn it is (the queue is not empty), taken off the queue.
-    Request takeNext();
+    // The waiting request whose turn it is among those not held back by a mount in flight on
+    // their whole disk, taken off the queue; nothing when none may start.
+    std::optional<Request> takeNext();
+    bool heldByMount(const Request& request) const;
     void beginPhase(Phase phase, Effects& out);
     void settle(Effects& out);
     void proceed(Effects& out);
@@ -183,6 +193,12 @@ class OperationQueue {
     const OperationWorld& world_;
     std::deque<Request> queue_;
     std::optional<Operation> operation_;
+    // Mounts in flight, by disk: their request, and the whole disk they are on.
+    struct Mounting {
+        Request request;
+        std::string wholeDisk;
+    };
+    std::map<std::string, Mounting> mounting_;
     std::map<uid_t, uint64_t> lastStart_; // each user's latest start, by number
     uint64_t starts_ = 0;
 };

@@ -1,7 +1,8 @@
 // Who may ask the daemon to mount, unmount or eject a disk: polkit decides, asked with the
 // desktop disk service's own action ids, chosen by its rules, so that an administrator's
 // polkit rules for the desktop's disks govern this daemon too. This file only chooses the
-// questions; the daemon asks them (ServiceRequests.cpp) and a refusal, or no polkitd to ask, is EPERM.
+// questions; the daemon asks them (ServiceRequests.cpp) and a refusal, or no polkitd to ask, is
+// EPERM.
 #pragma once
 #include "OperationQueue.h"
 

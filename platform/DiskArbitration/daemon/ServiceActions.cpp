@@ -32,7 +32,9 @@ void Service::actionDone(const char* what, const std::string& disk, int linuxSta
     const char* outcome = linuxStatus == 0 ? "done" : std::strerror(linuxStatus);
     std::printf("diskarbitrationd: %s of %s: %s\n", what, disk.c_str(), outcome);
     std::fflush(stdout);
-    apply(queue_.actionDone(macos::errnoFromLinux(linuxStatus)));
+    int status = macos::errnoFromLinux(linuxStatus);
+    apply(std::strcmp(what, "mount") == 0 ? queue_.mountDone(disk, status)
+                                          : queue_.actionDone(status));
 }
 
 void Service::apply(Effects effects) {
@@ -96,7 +98,7 @@ void Service::mountDisk(const effect::MountDisk& mount) {
             DesktopMount{id, uid, std::chrono::steady_clock::now() + kDesktopMountWait};
         clients_->send(mount.requester,
                        encode(MountThroughDesktop{id, linuxsys::udisks::blockObject(id)}));
-        return apply(queue_.handedOff());
+        return apply(queue_.handedOff(id));
     }
     // Root's mounts go through the service where it runs; a user's mount the daemon decided
     // itself (a loop device on the user's own image, which the service did not set up and
