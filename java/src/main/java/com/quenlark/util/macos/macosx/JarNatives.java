@@ -7,6 +7,7 @@ import com.sun.security.auth.module.UnixSystem;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
+import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.FileAlreadyExistsException;
@@ -30,6 +31,7 @@ import java.util.List;
 import java.util.Set;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import java.util.stream.Stream;
 
 /**
  * Extracts and checks the jar's native libraries; see {@link QuintaverLibrary}. Everything is
@@ -88,8 +90,19 @@ final class JarNatives {
                 continue;
             }
             Extracted extracted;
+            boolean fresh = false;
             try {
-                privateFolder(base);
+                try {
+                    privateFolder(base);
+                } catch (IOException | UnsatisfiedLinkError e) {
+                    if (!place.shared()) {
+                        throw e;
+                    }
+                    // The name is known in advance, and someone else may have taken it: a
+                    // folder of a name nobody can guess instead, for this run alone.
+                    base = Files.createTempDirectory(base.getParent(), base.getFileName() + "-", ownerOnly());
+                    fresh = true;
+                }
                 extracted = extract(base, version, entries);
             } catch (IOException e) {
                 passedOver.add(place.what() + ": " + describe(e));
@@ -118,7 +131,11 @@ final class JarNatives {
                 continue;
             }
             extracted.lock().keepForLife();
-            OldVersions.removeUnused(base, version, user);
+            if (fresh) {
+                removeOnExit(base);
+            } else {
+                OldVersions.removeUnused(base, version, user);
+            }
             return library;
         }
         throw new UnsatisfiedLinkError("cannot load lib" + QuintaverLibrary.NAME
@@ -127,6 +144,18 @@ final class JarNatives {
                 + " to a folder of yours, on a file system that is writable and runs programs (not mounted noexec),"
                 + " for the libraries to be extracted into, or " + QuintaverLibrary.LIBRARY_PATH_PROPERTY
                 + " to a folder that holds lib" + QuintaverLibrary.NAME + ".so and its frameworks");
+    }
+
+    /**
+     * Has a folder made for this run alone removed with what it holds when the JVM exits: each
+     * path registered before what is in it, so that the JVM deletes the contents first.
+     */
+    private static void removeOnExit(Path folder) {
+        try (Stream<Path> paths = Files.walk(folder)) {
+            paths.forEach(path -> path.toFile().deleteOnExit());
+        } catch (IOException | UncheckedIOException e) {
+            // Left for the system's cleaning of its temporary folder.
+        }
     }
 
     /** The names of the libraries the jar carries (libQuintaver and its frameworks), or none. */
@@ -192,8 +221,15 @@ final class JarNatives {
         return String.valueOf(e.getMessage());
     }
 
-    /** A folder to extract into (unless problem says why there is none), and what to call it there. */
-    private record Place(String what, Path root, String problem, boolean create, String folder) {}
+    /**
+     * A folder to extract into (unless problem says why there is none), and what to call it
+     * there; shared, for a place every user may write to, where another may take that name first.
+     */
+    private record Place(String what, Path root, String problem, boolean create, String folder, boolean shared) {
+        Place(String what, Path root, String problem, boolean create, String folder) {
+            this(what, root, problem, create, folder, false);
+        }
+    }
 
     /**
      * Where the libraries may go, in order: the cache (the folder quintaver.cache.dir names, else
@@ -202,7 +238,11 @@ final class JarNatives {
     private static List<Place> places(long user) {
         return List.of(cache(),
                 absolute("$XDG_RUNTIME_DIR", System.getenv("XDG_RUNTIME_DIR"), "quintaver"),
-                absolute("java.io.tmpdir", System.getProperty("java.io.tmpdir"), "quintaver-" + user));
+                shared(absolute("java.io.tmpdir", System.getProperty("java.io.tmpdir"), "quintaver-" + user)));
+    }
+
+    private static Place shared(Place place) {
+        return new Place(place.what(), place.root(), place.problem(), place.create(), place.folder(), true);
     }
 
     /** The folder quintaver.cache.dir names, made when missing; it must be an absolute path. */

@@ -40,7 +40,9 @@ import java.nio.file.Path;
  * full, or lies on a file system mounted {@code noexec}, from which the system runs no code), the
  * libraries go to {@code quintaver/} in {@code $XDG_RUNTIME_DIR}, else to
  * {@code quintaver-<uid>/} in {@code java.io.tmpdir}, whichever first passes the same check and
- * works. When none does, the {@link UnsatisfiedLinkError} lists each folder tried and why it
+ * works (where another user has taken that predictable name first, a private folder of a name
+ * nobody can guess, {@code quintaver-<uid>-*}, for the one run, removed when the JVM exits).
+ * When none does, the {@link UnsatisfiedLinkError} lists each folder tried and why it
  * failed, and names the properties to set. The library is loaded by its resolved path, which
  * holds no symbolic link and which no other user can change at any level, so the files that
  * {@link System#load} and the dynamic loader open (the frameworks through {@code $ORIGIN}) are

@@ -13,6 +13,7 @@ import java.io.IOException;
 import java.io.UncheckedIOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
@@ -82,6 +83,25 @@ class JarNativesFallbackTest {
             assertEquals(List.of(), list(base).stream().filter(name -> name.contains(".tmp-")).toList(),
                     "nothing half-extracted is left in the cache");
         }
+    }
+
+    /**
+     * The temporary folder's name is known in advance: another user who makes it first must
+     * not keep the natives from loading. A private folder of a name nobody can guess is used for
+     * the run, and removed when the JVM exits.
+     */
+    @Test
+    void aTemporaryFolderTakenByAnotherUserFirstIsPassedForAFreshPrivateOne() throws Exception {
+        Path cache = mount("cache", Unusable.NOEXEC.options);
+        Path taken = Files.createDirectory(tmp.resolve("quintaver-" + user()),
+                PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+        Files.setOwner(taken, taken.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("nobody"));
+        Path library = LoaderRun.loadedFrom(run(cache));
+        Path fresh = library.getParent().getParent();
+        assertEquals(tmp, fresh.getParent(), library.toString());
+        assertTrue(fresh.getFileName().toString().startsWith("quintaver-" + user() + "-"), library.toString());
+        assertFalse(Files.exists(fresh), "the run's own folder is removed when its JVM exits");
+        assertEquals(List.of(), list(taken), "the other user's folder is left alone");
     }
 
     @ParameterizedTest
