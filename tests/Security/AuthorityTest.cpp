@@ -8,8 +8,12 @@
 #include "FormTable.h"
 #include "ToolLauncher.h"
 
+#include <Linux/UnixSocket.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,49 +108,130 @@ TEST(AuthorizationPolkit, RightNamesAreTextPolkitCanCarry) {
     EXPECT_STREQ(actionFor("com.example.other"), kRightAction);
 }
 
-// A Java program is named as itself beside its launcher (every Java application runs the same
-// java executable); anything else, and a launch that cannot be read, by its executable. Names
-// are one line of UTF-8.
-TEST(AskingApplication, AJavaProgramIsNamedAsItselfBesideItsLauncher) {
-    const std::string java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
-    auto launch = [](std::vector<std::string> arguments,
-                     std::vector<std::string> environment = {}) {
-        return std::optional<linuxsys::ProcessLaunch>(linuxsys::ProcessLaunch{
-            std::move(arguments), std::move(environment), "/home/ann/work"});
+// The dialog names first what the kernel vouches for: the executable's path, whole. A Java
+// program beside it only where the executable is the launcher of a JDK the administrator
+// installed whose JVM the process has mapped, and only as the jar it was asked to run and holds
+// open; a main class, or a jar it does not hold, is not named. Nothing invisible is shown as it
+// is, and nothing is cut.
+TEST(AskingApplication, TheExecutableFirstAndAJavaProgramOnlyAsTheJvmHoldsIt) {
+    const std::string jdk = "/usr/lib/jvm/java-17-openjdk-amd64", java = jdk + "/bin/java";
+    const std::string libjvm = jdk + "/lib/server/libjvm.so";
+    const linuxsys::OpenFile appJar{"/opt/app/app.jar", 8, 100};
+    // What stat says of each path: the jar the JVM holds, and one at another path.
+    auto identity = [](const std::string& path) -> std::optional<std::pair<dev_t, ino_t>> {
+        if (path == "/opt/app/app.jar" || path == "/home/ann/work/lib/../../../opt/app/app.jar")
+            return std::pair<dev_t, ino_t>{8, 100};
+        if (path == "/opt/other/other.jar") return std::pair<dev_t, ino_t>{8, 200};
+        return std::nullopt;
     };
+    auto launch = [](std::vector<std::string> arguments) {
+        return std::optional<linuxsys::ProcessLaunch>(
+            linuxsys::ProcessLaunch{std::move(arguments), {}, "/home/ann/work"});
+    };
+    std::string hidden = "/usr/share/java/updater.jar";
+    for (int i = 0; i < 340; ++i)
+        hidden += "\xe2\x80\x8b"; // U+200B, zero width
     struct Case {
         const char* what;
-        std::string executable;
-        std::optional<linuxsys::ProcessLaunch> launch;
-        std::string expected;
+        ProcessFacts facts;
+        std::string name, program;
     } cases[] = {
-        {"a jar", java, launch({"java", "-Xmx1g", "-jar", "/opt/app/app.jar", "--open"}),
-         "/opt/app/app.jar (Java, " + java + ")"},
-        {"a jar named from the process's directory", java, launch({"java", "-jar", "lib/app.jar"}),
-         "/home/ann/work/lib/app.jar (Java, " + java + ")"},
-        {"a main class on the class path", java,
-         launch({"java", "-cp", "classes:lib/x.jar", "com.example.Main"}),
-         "com.example.Main (Java, " + java + ")"},
-        {"a main class with the launcher's variables set", java,
-         launch({"java", "com.example.Tool"}, {"JDK_JAVA_OPTIONS=-Xss1m", "CLASSPATH=/srv/c"}),
-         "com.example.Tool (Java, " + java + ")"},
-        {"a source-file program", java, launch({"java", "Hello.java"}),
-         "/home/ann/work/Hello.java (Java, " + java + ")"},
-        {"a module's main class cannot be told", java, launch({"java", "-m", "app/app.Main"}),
+        {"the JVM holding the jar it was asked to run",
+         {java, true, {libjvm}, {appJar}, launch({"java", "-Xmx1g", "-jar", "/opt/app/app.jar"})},
+         "app.jar (Java)",
+         java + " running /opt/app/app.jar"},
+        {"a relative jar path, named as the JVM opened it",
+         {java, true, {libjvm}, {appJar}, launch({"java", "-jar", "lib/../../../opt/app/app.jar"})},
+         "app.jar (Java)",
+         java + " running /opt/app/app.jar"},
+        {"a jar the JVM does not hold",
+         {java, true, {libjvm}, {appJar}, launch({"java", "-jar", "/opt/other/other.jar"})},
+         "java",
          java},
-        {"an argument file cannot be told", java, launch({"java", "@args"}), java},
-        {"no launch read", java, std::nullopt, java},
-        {"another program", "/usr/bin/python3", launch({"python3", "-jar", "x.jar"}),
+        {"a main class, which the JVM holds no file of",
+         {java,
+          true,
+          {libjvm},
+          {appJar},
+          launch({"java", "-javaagent:/opt/app/app.jar", "-cp", "/opt/app/app.jar",
+                  "com.example.Main"})},
+         "java",
+         java},
+        {"a launcher not installed by root",
+         {"/home/ann/bin/java",
+          false,
+          {libjvm},
+          {appJar},
+          launch({"java", "-jar", "/opt/app/app.jar"})},
+         "java",
+         "/home/ann/bin/java"},
+        {"a launcher that has not mapped its JDK's JVM",
+         {java,
+          true,
+          {"/home/ann/libjvm.so"},
+          {appJar},
+          launch({"java", "-jar", "/opt/app/app.jar"})},
+         "java",
+         java},
+        {"a program named java that made up its arguments",
+         {"/home/ann/java",
+          false,
+          {},
+          {},
+          launch({"java", "-jar", hidden + " (Java, " + java + ")"})},
+         "java",
+         "/home/ann/java"},
+        {"another program",
+         {"/usr/bin/python3", true, {}, {}, std::nullopt},
+         "python3",
          "/usr/bin/python3"},
-        {"control characters and bytes that are not UTF-8", java,
-         launch({"java", "-jar", "/tmp/a\nb\xff.jar"}),
-         "/tmp/a?b\xef\xbf\xbd.jar (Java, " + java + ")"},
+        {"invisible and control characters and bytes that are not UTF-8 in the executable",
+         {"/home/ann/up\xe2\x80\x8b"
+          "date\n\xff",
+          false,
+          {},
+          {},
+          std::nullopt},
+         "up\\u{200B}date\\u{000A}\\xFF",
+         "/home/ann/up\\u{200B}date\\u{000A}\\xFF"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(describeApplication(c.executable, c.launch), c.expected) << c.what;
-    std::string longPath = "/" + std::string(5000, 'a') + ".jar";
-    EXPECT_EQ(describeApplication(java, launch({"java", "-jar", longPath})).size(),
-              kMaxApplicationName);
+    for (const Case& c : cases) {
+        AskingApplication named = describeApplication(c.facts, identity);
+        EXPECT_EQ(named.name, c.name) << c.what;
+        EXPECT_EQ(named.program, c.program) << c.what;
+    }
+    // Never cut: a long path is there whole.
+    std::string longPath = "/" + std::string(5000, 'a');
+    EXPECT_EQ(describeApplication({longPath, false, {}, {}, std::nullopt}, identity).program,
+              longPath);
+}
+
+// A program of the user's own saved as java, claiming on its command line to run a system
+// jar, with invisible characters to push its real path out of sight: the daemon names it by its
+// own path, whole, and nothing of what it claims.
+TEST(AskingApplication, AProgramCalledJavaIsNamedByWhatItIsNotByWhatItSays) {
+    char folder[] = "/tmp/asking-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string java = std::string(folder) + "/java";
+    ASSERT_EQ(std::system(("cp '" IDLE_PROCESS "' '" + java + "'").c_str()), 0);
+    std::string claimed = "/usr/share/java/updater.jar (Java, /usr/lib/jvm/default/bin/java)";
+    for (int i = 0; i < 340; ++i)
+        claimed += "\xe2\x80\x8b";
+    pid_t child = fork();
+    if (child == 0) {
+        execl(java.c_str(), "java", "-jar", claimed.c_str(), nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    usleep(200000); // the exec done
+    auto start = linuxsys::processStartTime(child);
+    ASSERT_TRUE(start);
+    AskingApplication named = askingApplication(child, *start);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+    EXPECT_EQ(named.name, "java");
+    EXPECT_EQ(named.program, java);
 }
 
 TEST(AuthorizationAgent, TheAgentChosen) {

@@ -5,10 +5,14 @@
 #include <Linux/UniqueFd.h>
 #include <Linux/UnixSocket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace linuxsys {
@@ -111,6 +115,91 @@ std::optional<ProcessLaunch> processLaunch(pid_t pid, uint64_t startTime, size_t
         return std::nullopt;
     }
     return ProcessLaunch{std::move(*arguments), std::move(*environment), std::move(*directory)};
+}
+
+namespace {
+
+// Whether pid is still the process that started at startTime (ESRCH when not).
+bool stillTheProcess(pid_t pid, uint64_t startTime) {
+    std::optional<uint64_t> started = processStartTime(pid);
+    if (started && *started == startTime) return true;
+    errno = ESRCH;
+    return false;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> mappedFiles(pid_t pid, uint64_t startTime) {
+    if (pid <= 0) {
+        errno = ESRCH;
+        return std::nullopt;
+    }
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    if (!maps) {
+        errno = ESRCH;
+        return std::nullopt;
+    }
+    std::vector<std::string> paths;
+    std::string line;
+    // "address perms offset dev inode   path": the path is what follows the fifth field.
+    while (std::getline(maps, line)) {
+        size_t at = 0;
+        for (int field = 0; field < 5 && at != std::string::npos; ++field) {
+            at = line.find_first_not_of(' ', at);
+            at = at == std::string::npos ? at : line.find(' ', at);
+        }
+        if (at == std::string::npos) continue;
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string::npos || line[at] != '/') continue; // anonymous, [heap], [stack]
+        std::string path = line.substr(at);
+        if (paths.empty() || paths.back() != path) paths.push_back(std::move(path));
+    }
+    if (!stillTheProcess(pid, startTime)) return std::nullopt;
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
+}
+
+std::optional<std::vector<OpenFile>> openFiles(pid_t pid, uint64_t startTime) {
+    if (pid <= 0) {
+        errno = ESRCH;
+        return std::nullopt;
+    }
+    std::string base = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* directory = ::opendir(base.c_str());
+    if (!directory) {
+        if (errno == ENOENT) errno = ESRCH;
+        return std::nullopt;
+    }
+    std::vector<OpenFile> files;
+    while (dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] == '.') continue;
+        std::string link = base + "/" + entry->d_name;
+        std::optional<std::string> path = readLink(link);
+        struct stat held;
+        // stat follows the descriptor to the file the process has, whatever its path is now.
+        if (!path || (*path)[0] != '/' || ::stat(link.c_str(), &held) != 0 ||
+            !S_ISREG(held.st_mode))
+            continue;
+        files.push_back(OpenFile{std::move(*path), held.st_dev, held.st_ino});
+    }
+    ::closedir(directory);
+    if (!stillTheProcess(pid, startTime)) return std::nullopt;
+    return files;
+}
+
+bool installedByRoot(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    std::string at = path;
+    for (;;) {
+        struct stat info;
+        if (::lstat(at.c_str(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != 0 ||
+            (info.st_mode & (S_IWGRP | S_IWOTH)))
+            return false;
+        if (at == "/") return true;
+        size_t slash = at.rfind('/');
+        at = slash == 0 ? "/" : at.substr(0, slash);
+    }
 }
 
 bool libraryLoaded(const char* name) {

@@ -1,33 +1,50 @@
 // AskingApplication: how an authorization dialog names the program that asks for a right
-// (polkit's "application" detail), read by the authority daemon (root) from the kernel's
-// records of the asking process.
+// (polkit's details "application" and "program"), read by the authority daemon (root) from the
+// kernel's records of the asking process, never from what the process says of itself.
 //
-// It is the executable's path (/proc/PID/exe, which the process cannot change); for the java
-// launcher, the Java program it was asked to run, read from its arguments as the launcher reads
-// them (KeychainJavaLaunch.h) with the launcher's path beside it: "/opt/app/app.jar (Java,
-// /usr/lib/jvm/java-17-openjdk-amd64/bin/java)", "com.example.Main (Java, ...)". Arguments are
-// the process's own word (it may rewrite them), so the launcher's path always stays in the name.
-// Bytes that are not UTF-8 and control characters are replaced; at most kMaxApplicationName
-// bytes.
+// First comes what the kernel vouches for: the executable's real path (/proc/PID/exe, which
+// the process cannot change), whole. A Java program is named beside it only where the
+// executable is a JDK's java launcher the administrator installed (owned by root at every level,
+// writable by no one else) and the process has mapped that JDK's libjvm.so, and only as a jar
+// the launcher was asked to run and holds open (the open file's device and inode matched, named
+// by the path it was opened at): a main class, or a jar it does not hold, is not named. Every
+// name is escaped for display (<Linux/Utf8.h>): nothing invisible, nothing cut.
 #pragma once
 #include <Linux/ProcessImage.h>
 
-#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace authorization {
 
-inline constexpr size_t kMaxApplicationName = 1024;
+struct AskingApplication {
+    // For the dialog's line: the executable's file name, or the Java program's ("app.jar (Java)").
+    std::string name;
+    // The whole of it: the executable's path, and the Java program's beside it
+    // ("/usr/lib/jvm/.../bin/java running /opt/app/app.jar").
+    std::string program;
+};
+
+// The facts the naming rests on, as read from /proc (apart for the tests).
+struct ProcessFacts {
+    std::string executable;
+    bool executableInstalledByRoot = false;
+    std::vector<std::string> mappedFiles;
+    std::vector<linuxsys::OpenFile> openFiles;
+    std::optional<linuxsys::ProcessLaunch> launch; // read only for a JDK's launcher
+};
 
 // The name for the process pid that started at startTime; "process PID" when its executable
 // cannot be read.
-std::string askingApplication(pid_t pid, uint64_t startTime);
+AskingApplication askingApplication(pid_t pid, uint64_t startTime);
 
-// The name for a process running executable, started as launch says (none: not known).
-std::string describeApplication(const std::string& executable,
-                                const std::optional<linuxsys::ProcessLaunch>& launch);
+// The name the facts give. jarIdentity finds the device and inode of a path (stat), or nothing.
+AskingApplication describeApplication(
+    const ProcessFacts& facts,
+    const std::function<std::optional<std::pair<dev_t, ino_t>>(const std::string&)>& jarIdentity);
 
 } // namespace authorization

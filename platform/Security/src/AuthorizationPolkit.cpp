@@ -70,8 +70,10 @@ namespace {
 // the policy's own message, which needs none.
 linuxsys::PolkitDetails detailsFor(const Subject& subject, const std::string& right) {
     if (::geteuid() != 0) return {};
+    AskingApplication asking = askingApplication(subject.pid, subject.startTime);
     return {{kRightDetail, right},
-            {kApplicationDetail, askingApplication(subject.pid, subject.startTime)},
+            {kApplicationDetail, asking.name},
+            {kProgramDetail, asking.program},
             {kMessageDetail, right == kAuthorizationRightExecute ? kAdminMessage : kRightMessage}};
 }
 

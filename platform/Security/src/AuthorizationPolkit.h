@@ -19,17 +19,21 @@ inline constexpr const char* kRightAction = "com.quenlark.quintaver.authorizatio
 // The detail that carries the right's name, for an administrator's rules (action.lookup) and
 // the dialog's message ($(right)).
 inline constexpr const char* kRightDetail = "right";
-// The detail that names the asking program for the dialog's message ($(application)), as
-// AskingApplication.h names it.
+// The details that name the asking program for the dialog's message, as AskingApplication.h
+// names it: a short name for the line ($(application)), and the whole of it, the executable's
+// path first ($(program)).
 inline constexpr const char* kApplicationDetail = "application";
+inline constexpr const char* kProgramDetail = "program";
 // The message an agent shows when the authority daemon asks (polkitd's own "polkit.message"
 // detail, taken from root alone; it fills in $(name) from the other details). The policy's
 // messages, shown when a process asks for itself and may give no details, name neither.
 inline constexpr const char* kMessageDetail = "polkit.message";
 inline constexpr const char* kAdminMessage =
-    "Authentication is required for $(application) to act as an administrator ($(right))";
+    "Authentication is required for $(application) to act as an administrator ($(right)).\n"
+    "Program: $(program)";
 inline constexpr const char* kRightMessage =
-    "Authentication is required for $(application) to obtain the right $(right)";
+    "Authentication is required for $(application) to obtain the right $(right).\n"
+    "Program: $(program)";
 
 // A process as polkit names it, and polkit's answer about it (<Linux/Polkit.h>).
 using Subject = linuxsys::PolkitSubject;

@@ -36,6 +36,24 @@ struct ProcessLaunch {
 };
 std::optional<ProcessLaunch> processLaunch(pid_t pid, uint64_t startTime, size_t maxBytes);
 
+// The files another process holds, as the kernel records them: the paths of the files mapped
+// into it (/proc/PID/maps: its executable, the shared libraries it loaded), and the files it
+// has open (/proc/PID/fd: each one's path when opened, and the device and inode of the very
+// file it has, which a later rename or replacement at that path does not change). Given only
+// while PID is still the process that started at startTime (ESRCH otherwise); reading them
+// needs the right to trace the process.
+struct OpenFile {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+std::optional<std::vector<std::string>> mappedFiles(pid_t pid, uint64_t startTime);
+std::optional<std::vector<OpenFile>> openFiles(pid_t pid, uint64_t startTime);
+
+// Whether the file at path, and every folder above it, belongs to root and no one else may
+// write to it: what only the administrator installed. A symbolic link on the way fails.
+bool installedByRoot(const std::string& path);
+
 // Whether a shared library of that name (its soname, or the name it was loaded by) is loaded
 // in the process. Asking never loads it.
 bool libraryLoaded(const char* name);

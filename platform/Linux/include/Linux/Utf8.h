@@ -1,6 +1,8 @@
-// Copying UTF-8 text into a fixed, NUL-terminated field without splitting a character.
+// Copying UTF-8 text into a fixed, NUL-terminated field without splitting a character, and
+// showing untrusted text to a person as what it is.
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace linuxsys {
@@ -10,5 +12,12 @@ namespace linuxsys {
 // The rest of the field is zeroed, so no earlier contents show through. Returns the number of
 // text bytes copied; nothing is written when size is 0.
 size_t copyUtf8(char* field, size_t size, std::string_view text);
+
+// The text as one line a person can read for what it is: printable characters as they are;
+// control characters, characters that show nothing or change the text's direction (zero-width
+// spaces and joiners, bidirectional marks and overrides, the byte order mark, soft hyphens,
+// tags, variation selectors) and separators other than the space written as \u{XXXX}; bytes
+// that are not UTF-8 as \xNN; a backslash as \\. Nothing is dropped or cut.
+std::string escapedForDisplay(std::string_view text);
 
 } // namespace linuxsys

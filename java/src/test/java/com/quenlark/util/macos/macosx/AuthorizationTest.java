@@ -193,10 +193,11 @@ class AuthorizationTest {
         assertLine("held=0", out);
         assertLine("free=0", out);
         assertEquals(1, timesAsked(good), out);
-        // The prompt says which Java program asks, beside its launcher, and for what.
+        // The prompt says which program asks, as the kernel knows it (the launcher: a main class
+        // is the process's word, not a file the JVM holds), and for what.
         String launcher = Path.of(System.getProperty("java.home"), "bin", "java").toRealPath().toString();
-        assertEquals("Authentication is required for " + AuthorizationChild.class.getName() + " (Java, " + launcher
-                + ") to act as an administrator (" + ADMIN_RIGHT + "). Password: ",
+        assertEquals("Authentication is required for java to act as an administrator (" + ADMIN_RIGHT
+                + "). Program: " + launcher + ". Password: ",
                 Files.readString(Path.of(good + ".asked")).stripTrailing() + " ");
     }
 

@@ -188,8 +188,14 @@ class DesktopAuthorizationTest {
                 List<String> lines = seen.toString().lines().map(String::strip).toList();
                 int at = lines.indexOf(quoted);
                 if (at >= 0 && at + 1 < lines.size()) {
-                    String line = lines.get(at + 1);
-                    return line.startsWith("string \"") ? line.substring(8, line.length() - 1) : line;
+                    // The message may run over lines: dbus-monitor prints its newlines as they are.
+                    StringBuilder text = new StringBuilder(lines.get(at + 1));
+                    for (int next = at + 2; !text.toString().endsWith("\"") && next < lines.size(); next++) {
+                        text.append('\n').append(lines.get(next));
+                    }
+                    String line = text.toString();
+                    return line.startsWith("string \"") && line.endsWith("\"")
+                            ? line.substring(8, line.length() - 1) : line;
                 }
                 Thread.sleep(50);
             }
