@@ -34,6 +34,36 @@ TEST(CopyUtf8, AZeroSizedFieldIsLeftAlone) {
     EXPECT_EQ(field, '#');
 }
 
+// Untrusted text shown to a person: what shows is what is there; what would not show, or would
+// turn the text around, is written out; nothing is dropped.
+TEST(EscapedForDisplay, WhatCannotBeSeenIsWrittenOut) {
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"/usr/bin/java", "/usr/bin/java"},
+        {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+         "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80"},
+        {"a\nb\tc\x7f", "a\\u{000A}b\\u{0009}c\\u{007F}"},
+        {"zero\xe2\x80\x8b"
+         "width",
+         "zero\\u{200B}width"},
+        {"\xe2\x80\xae"
+         "gpj.exe",
+         "\\u{202E}gpj.exe"}, // right-to-left override
+        {"bom\xef\xbb\xbf", "bom\\u{FEFF}"},
+        {"soft\xc2\xad"
+         "hyphen",
+         "soft\\u{00AD}hyphen"},
+        {"back\\slash", "back\\\\slash"},
+        {"cut\xe2\x80", "cut\\xE2\\x80"},
+        {"overlong\xc0\xaf", "overlong\\xC0\\xAF"},
+        {"surrogate\xed\xa0\x80", "surrogate\\xED\\xA0\\x80"},
+        {std::string("nul\0!", 5), "nul\\u{0000}!"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(linuxsys::escapedForDisplay(c.text), c.shown) << c.text;
+}
+
 TEST(Fnv1a, KnownValuesAndUnitsFoldedWhole) {
     auto bytes = [](std::string_view text) {
         return linuxsys::fnv1a(std::span<const unsigned char>(
