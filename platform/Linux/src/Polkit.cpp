@@ -52,7 +52,8 @@ int readResult(sd_bus_message* reply, int& authorized, int& challenge, bool& dis
 }
 
 BusMessage checkCall(sd_bus* bus, const PolkitSubject& subject, const char* action,
-                     const PolkitDetails& details, bool allowInteraction) {
+                     const PolkitDetails& details, bool allowInteraction,
+                     const std::string& cancellationId = {}) {
     BusMessage call;
     sd_bus_message* raw = nullptr;
     if (!bus || !action ||
@@ -64,7 +65,8 @@ BusMessage checkCall(sd_bus* bus, const PolkitSubject& subject, const char* acti
     if (r >= 0) r = sd_bus_message_append(raw, "s", action);
     if (r >= 0) r = appendDetails(raw, details);
     if (r >= 0)
-        r = sd_bus_message_append(raw, "us", allowInteraction ? kAllowUserInteraction : 0u, "");
+        r = sd_bus_message_append(raw, "us", allowInteraction ? kAllowUserInteraction : 0u,
+                                  cancellationId.c_str());
     if (r < 0) {
         call.reset();
         return call;
@@ -90,6 +92,7 @@ uint64_t timeoutFor(bool allowInteraction) {
 
 int onReply(sd_bus_message* reply, void* data, sd_bus_error*) {
     auto* waiting = static_cast<PolkitPendingCheck::Waiting*>(data);
+    waiting->answered = true;
     if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
         waiting->error = error->name ? error->name : "an error without a name";
         if (error->message) waiting->error += std::string(": ") + error->message;
@@ -112,17 +115,36 @@ PolkitResult polkitCheck(sd_bus* bus, const PolkitSubject& subject, const char* 
     return resultOf(replyRaw);
 }
 
+PolkitPendingCheck::Waiting::~Waiting() {
+    if (!bus) return;
+    if (!answered)
+        // No answer wanted; polkitd ends the authentication that waits for the user.
+        (void)sd_bus_call_method_async(bus, nullptr, kAuthority, kAuthorityPath,
+                                       kAuthorityInterface, "CancelCheckAuthorization", nullptr,
+                                       nullptr, "s", cancellationId.c_str());
+    sd_bus_unref(bus);
+}
+
 PolkitPendingCheck polkitCheckAsync(sd_bus* bus, const PolkitSubject& subject, const char* action,
                                     const PolkitDetails& details, bool allowInteraction,
                                     std::function<void(PolkitResult)> done) {
     PolkitPendingCheck pending;
     pending.waiting = std::make_unique<PolkitPendingCheck::Waiting>();
     pending.waiting->done = std::move(done);
-    BusMessage call = checkCall(bus, subject, action, details, allowInteraction);
+    if (allowInteraction && bus) {
+        // Unique to this bus connection: polkitd keys cancellations by caller and id.
+        static uint64_t checks = 0;
+        pending.waiting->cancellationId = "quintaver-check-" + std::to_string(++checks);
+        pending.waiting->bus = sd_bus_ref(bus);
+    }
+    BusMessage call =
+        checkCall(bus, subject, action, details, allowInteraction, pending.waiting->cancellationId);
     sd_bus_slot* slot = nullptr;
     if (!call || sd_bus_call_async(bus, &slot, call.get(), onReply, pending.waiting.get(),
-                                   timeoutFor(allowInteraction)) < 0)
+                                   timeoutFor(allowInteraction)) < 0) {
+        pending.waiting->answered = true; // never sent: nothing to cancel
         return PolkitPendingCheck{};
+    }
     pending.slot.reset(slot);
     return pending;
 }

@@ -7,9 +7,10 @@
 // standard streams);
 // --askpass runs PROGRAM by the convention of Askpass.h (the prompt its argument, the password
 // the first line of its standard output, an exit status other than 0 cancelling, at most ten
-// minutes). The password goes only to polkit's helper through the agent session and is wiped
-// after. The library starts it with standard input, output and error /dev/null, which polkit's
-// helper inherits, so what either prints (such as a failed PAM conversation) goes nowhere.
+// minutes), as a child watched from the agent's loop: a cancelled authentication (the caller
+// gave up) ends it at once. The password goes only to polkit's helper through the agent session
+// and is wiped after. The library starts it with standard input, output and error /dev/null, which
+// polkit's helper inherits, so what either prints (such as a failed PAM conversation) goes nowhere.
 #define POLKIT_AGENT_I_KNOW_API_IS_SUBJECT_TO_CHANGE
 #include <polkitagent/polkitagent.h>
 
@@ -18,11 +19,18 @@
 #include "AgentMessages.h"
 #include "Askpass.h"
 
+#include <Linux/ChildProcess.h>
+#include <Linux/UniqueFd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <set>
 #include <string>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -34,14 +42,46 @@ const char* askpassProgram = nullptr;
 
 // One authentication in progress.
 struct Attempt {
-    GTask* task;
-    PolkitAgentSession* session;
+    GTask* task = nullptr;
+    PolkitAgentSession* session = nullptr;
     std::string message; // polkit's, naming the program and what it asks for
     bool cancelled = false;
     gulong cancelHandler = 0;
+    // The askpass program asking now, watched from the loop: its output, its time bound.
+    std::optional<linuxsys::ChildProcess> askpass;
+    linuxsys::UniqueFd output;
+    guint outputWatch = 0, timeout = 0;
+    char* password = nullptr; // askpass::kMaxPassword bytes, wiped before it is freed
+    size_t length = 0;
+    bool overflowed = false;
 };
 
+// The authentications in progress, so that the agent ends their askpass programs when it
+// leaves (the process it serves has gone).
+std::set<Attempt*> attempts;
+
+// Ends the askpass run: its watches removed, the child killed if it still runs (a cancellation
+// or the time bound) and reaped; its wait status, or none when it was killed.
+std::optional<int> stopAskpass(Attempt* attempt, bool kill) {
+    if (attempt->outputWatch) g_source_remove(attempt->outputWatch);
+    if (attempt->timeout) g_source_remove(attempt->timeout);
+    attempt->outputWatch = attempt->timeout = 0;
+    attempt->output.reset();
+    std::optional<int> status;
+    if (attempt->askpass && attempt->askpass->owned())
+        status = kill ? attempt->askpass->end(0) : attempt->askpass->end(2000);
+    attempt->askpass.reset();
+    if (attempt->password) {
+        explicit_bzero(attempt->password, askpass::kMaxPassword);
+        g_free(attempt->password);
+        attempt->password = nullptr;
+    }
+    return kill ? std::nullopt : status;
+}
+
 void finish(Attempt* attempt) {
+    attempts.erase(attempt);
+    stopAskpass(attempt, true);
     if (attempt->cancelHandler)
         g_cancellable_disconnect(g_task_get_cancellable(attempt->task), attempt->cancelHandler);
     if (attempt->cancelled)
@@ -54,21 +94,87 @@ void finish(Attempt* attempt) {
     delete attempt;
 }
 
-void onRequest(PolkitAgentSession* session, const gchar* request, gboolean, gpointer data) {
-    auto* attempt = static_cast<Attempt*>(data);
-    char* password = static_cast<char*>(g_malloc(askpass::kMaxPassword));
-    // One line: what is asked for, then polkit's prompt ("Password: ").
-    std::string prompt = attempt->message.empty() ? request : attempt->message + ". " + request;
-    bool answered =
-        askpass::askPassword(askpassProgram, prompt.c_str(), password, askpass::kMaxPassword);
+// The askpass program has closed its output (or failed): its answer goes to polkit's session.
+void askpassAnswered(Attempt* attempt) {
+    if (attempt->outputWatch) g_source_remove(attempt->outputWatch);
+    attempt->outputWatch = 0;
+    attempt->output.reset(); // what it still writes fails
+    // Closing its output is its answer; the exit follows at once.
+    std::optional<int> status =
+        attempt->askpass && attempt->askpass->owned() ? attempt->askpass->end(2000) : std::nullopt;
+    attempt->askpass.reset();
+    bool answered = status && askpass::passwordFromOutput(attempt->password, attempt->length,
+                                                          attempt->overflowed, *status);
     if (answered) {
-        polkit_agent_session_response(session, password);
+        polkit_agent_session_response(attempt->session, attempt->password);
     } else {
         attempt->cancelled = true;
-        polkit_agent_session_cancel(session);
+        polkit_agent_session_cancel(attempt->session);
     }
-    explicit_bzero(password, askpass::kMaxPassword);
-    g_free(password);
+    stopAskpass(attempt, true);
+}
+
+gboolean onAskpassOutput(gint fd, GIOCondition, gpointer data) {
+    auto* attempt = static_cast<Attempt*>(data);
+    // One byte stays for the terminating NUL; one more read past it tells that there was more.
+    size_t room = askpass::kMaxPassword - 1 - attempt->length;
+    char extra;
+    ssize_t got =
+        room > 0 ? ::read(fd, attempt->password + attempt->length, room) : ::read(fd, &extra, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return G_SOURCE_CONTINUE;
+    if (got > 0 && room > 0) {
+        attempt->length += static_cast<size_t>(got);
+        return G_SOURCE_CONTINUE;
+    }
+    if (got > 0) {
+        explicit_bzero(&extra, sizeof extra);
+        attempt->overflowed = true;
+    }
+    attempt->outputWatch = 0; // removed by returning G_SOURCE_REMOVE
+    askpassAnswered(attempt);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean onAskpassTimeout(gpointer data) {
+    auto* attempt = static_cast<Attempt*>(data);
+    attempt->timeout = 0;
+    stopAskpass(attempt, true);
+    attempt->cancelled = true;
+    polkit_agent_session_cancel(attempt->session);
+    return G_SOURCE_REMOVE;
+}
+
+// Asks through the askpass program without waiting for it: the loop goes on, so a cancellation
+// (the caller gave up, polkitd ended the authentication) ends the program at once.
+void onRequest(PolkitAgentSession* session, const gchar* request, gboolean, gpointer data) {
+    auto* attempt = static_cast<Attempt*>(data);
+    stopAskpass(attempt, true); // a second request of the session: the first run is over
+    // One line: what is asked for, then polkit's prompt ("Password: ").
+    std::string prompt = attempt->message.empty() ? request : attempt->message + ". " + request;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        attempt->cancelled = true;
+        polkit_agent_session_cancel(session);
+        return;
+    }
+    linuxsys::UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+    linuxsys::ChildCommand command = askpass::passwordCommand(askpassProgram, prompt.c_str());
+    command.descriptors.emplace_back(STDOUT_FILENO, writeEnd.get());
+    attempt->askpass = linuxsys::ChildProcess::start(command);
+    writeEnd.reset();
+    if (!attempt->askpass) {
+        attempt->cancelled = true;
+        polkit_agent_session_cancel(session);
+        return;
+    }
+    attempt->password = static_cast<char*>(g_malloc0(askpass::kMaxPassword));
+    attempt->length = 0;
+    attempt->overflowed = false;
+    attempt->output = std::move(readEnd);
+    attempt->outputWatch = g_unix_fd_add(attempt->output.get(),
+                                         static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                         onAskpassOutput, attempt);
+    attempt->timeout = g_timeout_add(askpass::kRunTimeoutMs, onAskpassTimeout, attempt);
 }
 
 void onCompleted(PolkitAgentSession*, gboolean, gpointer data) {
@@ -78,6 +184,7 @@ void onCompleted(PolkitAgentSession*, gboolean, gpointer data) {
 void onCancelled(GCancellable*, gpointer data) {
     auto* attempt = static_cast<Attempt*>(data);
     attempt->cancelled = true;
+    stopAskpass(attempt, true); // not a moment longer than the request it serves
     polkit_agent_session_cancel(attempt->session);
 }
 
@@ -130,7 +237,11 @@ static void askpassInitiate(PolkitAgentListener* listener, const gchar*, const g
         g_object_unref(task);
         return;
     }
-    auto* attempt = new Attempt{task, polkit_agent_session_new(identity, cookie), oneLine(message)};
+    auto* attempt = new Attempt;
+    attempt->task = task;
+    attempt->session = polkit_agent_session_new(identity, cookie);
+    attempt->message = oneLine(message);
+    attempts.insert(attempt);
     g_signal_connect(attempt->session, "request", G_CALLBACK(onRequest), attempt);
     g_signal_connect(attempt->session, "completed", G_CALLBACK(onCompleted), attempt);
     if (cancellable)
@@ -226,6 +337,9 @@ int main(int argc, char** argv) {
     g_unix_fd_add(kControlFd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onControl,
                   loop);
     g_main_loop_run(loop);
+    // The process served has gone: nobody is left to answer for.
+    for (Attempt* attempt : attempts)
+        stopAskpass(attempt, true);
     polkit_agent_listener_unregister(registration);
     g_main_loop_unref(loop);
     g_object_unref(listener);

@@ -127,7 +127,8 @@ class Service {
 
     // Queues a polkit check of right for the request's client; decided() runs with the answer.
     void enqueue(ClientId client, Pending pending, const std::string& right);
-    void startCheck(ClientId client, const std::string& right, CheckQueue::Ticket ticket);
+    void startCheck(ClientId client, const std::string& right, CheckQueue::Ticket ticket,
+                    bool interaction);
     void decided(ClientId client, Decision decision);
     // Records what polkitd answered for the request (and why a check failed).
     void logDecision(const Pending& pending, Decision decision);
@@ -147,7 +148,13 @@ class Service {
     linuxsys::BusOnLoop bus_;
     FormTable forms_;
     GrantTable grants_;
-    CheckQueue queue_;
+    // Checks that may wait for a person (a dialog open until it is answered) and quick ones
+    // go out under bounds of their own: users with unanswered dialogs hold up no quick check.
+    // A user answers one dialog at a time.
+    CheckQueue quick_;
+    CheckQueue interactive_{CheckQueue::Limits{.perUser = 2, .overall = 32},
+                            CheckQueue::Ticket{1} << 62};
+    CheckQueue& queueFor(bool interaction) { return interaction ? interactive_ : quick_; }
     linuxsys::SystemLog log_;
     std::unique_ptr<MessageServer> server_;
     std::unique_ptr<linuxsys::SignalWatch> signals_;
@@ -240,8 +247,9 @@ void Service::onGone(ClientId client) {
     auto found = pending_.find(client);
     if (found == pending_.end()) return;
     CheckQueue::Ticket ticket = found->second.ticket;
-    pending_.erase(found); // drops a check in flight: polkit's call is cancelled
-    if (ticket) queue_.finished(ticket);
+    bool interaction = found->second.interaction;
+    pending_.erase(found); // drops a check in flight: polkit is told to end it
+    if (ticket) queueFor(interaction).finished(ticket);
 }
 
 void Service::onMessage(ClientId client, std::span<const uint8_t> message) {
@@ -342,18 +350,21 @@ void Service::executeTool(ClientId client, const ReferenceKey& key, ExecuteTool 
 
 void Service::enqueue(ClientId client, Pending pending, const std::string& right) {
     uid_t uid = pending.key.uid;
+    bool interaction = pending.interaction;
     pending_[client] = std::move(pending);
     // The start may run before submit returns: the ticket is noted by whichever comes first.
     CheckQueue::Ticket ticket =
-        queue_.submit(uid, [this, client, right](CheckQueue::Ticket ticket) {
-            startCheck(client, right, ticket);
-        });
+        queueFor(interaction)
+            .submit(uid, [this, client, right, interaction](CheckQueue::Ticket ticket) {
+                startCheck(client, right, ticket, interaction);
+            });
     if (auto found = pending_.find(client); found != pending_.end()) found->second.ticket = ticket;
 }
 
-void Service::startCheck(ClientId client, const std::string& right, CheckQueue::Ticket ticket) {
+void Service::startCheck(ClientId client, const std::string& right, CheckQueue::Ticket ticket,
+                         bool interaction) {
     auto found = pending_.find(client);
-    if (found == pending_.end()) return queue_.finished(ticket);
+    if (found == pending_.end()) return queueFor(interaction).finished(ticket);
     Pending& pending = found->second;
     pending.ticket = ticket;
     sd_bus* bus = bus_.bus();
@@ -393,7 +404,7 @@ void Service::drain() {
         if (found == pending_.end()) continue; // the client went meanwhile
         Pending pending = std::move(found->second);
         pending_.erase(found);
-        queue_.finished(pending.ticket);
+        queueFor(pending.interaction).finished(pending.ticket);
         logDecision(pending, decision);
         if (auto* check = std::get_if<CheckRight>(&pending.request)) {
             if (decision == Decision::granted)

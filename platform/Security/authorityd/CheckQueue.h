@@ -22,7 +22,8 @@ class CheckQueue {
     };
 
     CheckQueue() = default;
-    explicit CheckQueue(Limits limits) : limits_(limits) {}
+    // Tickets are numbered from first on (two queues of one daemon give tickets apart).
+    explicit CheckQueue(Limits limits, Ticket first = 1) : limits_(limits), next_(first) {}
 
     // start runs with the check's ticket once the check may go out: at once, or later from
     // within finished(). The owner calls finished(ticket) when the check's answer is in (or it

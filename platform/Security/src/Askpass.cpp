@@ -62,21 +62,29 @@ bool hasControllingTerminal() {
     return tty.valid();
 }
 
+linuxsys::ChildCommand passwordCommand(const std::string& program, const char* prompt) {
+    return commandFor(program, prompt, nullptr);
+}
+
+bool passwordFromOutput(char* out, size_t length, bool overflowed, int status) {
+    out[length] = '\0';
+    if (!linuxsys::exitedWithZero(status)) return false;
+    char* newline = static_cast<char*>(std::memchr(out, '\n', length));
+    if (!newline && overflowed) return false; // the first line did not fit
+    if (newline) *newline = '\0';
+    return true;
+}
+
 bool askPassword(const std::string& program, const char* prompt, char* out, size_t size) {
     if (size == 0) return false;
     // One byte stays for the terminating NUL.
     auto run =
-        linuxsys::runForOutput(commandFor(program, prompt, nullptr), out, size - 1, kRunTimeoutMs);
+        linuxsys::runForOutput(passwordCommand(program, prompt), out, size - 1, kRunTimeoutMs);
     if (!run) {
         out[0] = '\0';
         return false;
     }
-    out[run->length] = '\0';
-    if (!linuxsys::exitedWithZero(run->status)) return false;
-    char* newline = static_cast<char*>(std::memchr(out, '\n', run->length));
-    if (!newline && run->overflowed) return false; // the first line did not fit
-    if (newline) *newline = '\0';
-    return true;
+    return passwordFromOutput(out, run->length, run->overflowed, run->status);
 }
 
 Answer confirm(const std::string& program, const char* prompt) {

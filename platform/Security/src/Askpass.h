@@ -11,6 +11,8 @@
 //   4095 bytes); an exit status other than 0 cancels. SSH_ASKPASS_PROMPT is not set for it;
 // - a yes/no confirmation: it runs with SSH_ASKPASS_PROMPT=confirm; exit status 0 is yes.
 #pragma once
+#include <Linux/ChildProcess.h>
+
 #include <cstddef>
 #include <string>
 
@@ -42,6 +44,13 @@ bool hasControllingTerminal();
 // (size bytes); false when it could not run, said no, printed nothing usable or took too long.
 // out may hold a password in every case: the caller wipes all size bytes.
 bool askPassword(const std::string& program, const char* prompt, char* out, size_t size);
+
+// The same run for a caller that watches the child itself (our agent, which ends it as soon as
+// the authentication is cancelled): the command (its standard output for the caller to give),
+// and what the output read (length bytes in out, overflowed when there was more than fitted)
+// and the exit status come to, by askPassword's rule; out ends at the password's NUL.
+linuxsys::ChildCommand passwordCommand(const std::string& program, const char* prompt);
+bool passwordFromOutput(char* out, size_t length, bool overflowed, int status);
 
 enum class Answer { yes, no, notAsked };
 

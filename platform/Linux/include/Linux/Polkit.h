@@ -44,10 +44,17 @@ PolkitResult polkitCheck(sd_bus* bus, const PolkitSubject& subject, const char* 
 // A check in flight: done runs from the bus's processing with the result, once, unless the
 // check is dropped first (dropping it cancels the call). A failed check keeps the error it
 // failed with (the D-Bus error's name and message, or the bus's), for the caller's record.
+// A check that may ask the user carries a cancellation id: dropping it before its answer tells
+// polkitd (CancelCheckAuthorization), which ends the authentication, so the agent's dialog (or
+// askpass) goes at once rather than when the user answers it.
 struct PolkitPendingCheck {
     struct Waiting {
         std::function<void(PolkitResult)> done;
         std::string error;
+        bool answered = false;
+        sd_bus* bus = nullptr; // held (sd_bus_ref) while a cancellation may be sent
+        std::string cancellationId;
+        ~Waiting();
     };
     BusSlot slot;
     std::unique_ptr<Waiting> waiting;

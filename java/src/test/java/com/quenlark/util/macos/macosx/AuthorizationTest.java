@@ -446,6 +446,35 @@ class AuthorizationTest {
         assertTrue(authority.isAlive());
     }
 
+    /**
+     * A caller that gives up while its password is being asked for takes the question with it:
+     * polkit is told, and the agent ends the askpass program at once, not when the user would
+     * have answered (up to ten minutes later).
+     */
+    @Test
+    void aCallerThatGivesUpEndsTheQuestionAtOnce() throws Exception {
+        assumeMachine();
+        Path asking = dir.resolve("asking.pid");
+        Files.deleteIfExists(asking);
+        Path slow = askpass("unanswered", "echo $$ >'" + asking + "'; exec sleep 120");
+        Files.createFile(asking);
+        Files.setPosixFilePermissions(asking, PosixFilePermissions.fromString("rw-rw-rw-"));
+        Process waiting = startAs(ADMIN, slow, "copy", "3", "com.quenlark.test.slow");
+        long pid = 0;
+        for (int i = 0; i < 400 && pid == 0; i++) {
+            String text = Files.readString(asking).strip();
+            pid = text.isEmpty() ? 0 : Long.parseLong(text);
+            Thread.sleep(50);
+        }
+        assertTrue(pid != 0, "the askpass program never ran");
+        ProcessHandle askpass = ProcessHandle.of(pid).orElseThrow(() -> new AssertionError("askpass gone already"));
+        waiting.destroyForcibly();
+        waiting.waitFor();
+        assertTrue(askpass.onExit().completeOnTimeout(null, 10, TimeUnit.SECONDS).get() != null || !askpass.isAlive(),
+                "the askpass program still asks 10 s after its caller gave up");
+        assertTrue(authority.isAlive());
+    }
+
     @Test
     void rootIsGrantedWithoutAskingAndFreeTakesTheBareHandleOnce() {
         assumeTrue(Privileges.isRoot(), "needs root");
