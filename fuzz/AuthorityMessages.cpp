@@ -1,7 +1,7 @@
 // Fuzzes the authority daemon's reading of what any local user may send it, the library's
-// reading of the daemon's answers (and of a watched tool's end) and of its authentication agent's control message: every
-// decoder of those messages. A message that decodes must encode back to exactly the bytes it
-// came from (the wire has one form for each).
+// reading of the daemon's answers (and of a watched tool's end) and of its authentication agent's
+// control message: every decoder of those messages. A message that decodes must encode back to
+// exactly the bytes it came from (the wire has one form for each).
 #include "AuthorityMessages.h"
 #include "AgentMessages.h"
 
@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     roundTrip<FormAnswer>(input);
     roundTrip<RightsAnswer>(input);
     roundTrip<ToolExit>(input);
+    roundTrip<GrantAnswer>(input);
     if (AgentRegistered registered; decode(input, registered)) same(input, encode(registered));
     return 0;
 }

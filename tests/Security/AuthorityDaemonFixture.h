@@ -100,6 +100,11 @@ class AuthorityDaemon : public ::testing::Test {
             }
         });
         ::setenv(authorization::kAuthoritySocketEnvironment, socket_.c_str(), 1);
+        startDaemon();
+    }
+
+    // Starts the daemon on socket_ and waits until it accepts.
+    void startDaemon() {
         testsupport::ChildOptions options;
         options.standardError = dir_.file("authorityd.log");
         daemon_.emplace(
@@ -124,9 +129,15 @@ class AuthorityDaemon : public ::testing::Test {
             ::shutdown(log_.get(), SHUT_RDWR);
             logReader_.join();
         }
+        stopDaemon();
+    }
+
+    // Stops the daemon (SIGTERM), which must end cleanly.
+    void stopDaemon() {
         if (!daemon_) return;
         daemon_->signal(SIGTERM);
         std::optional<int> status = daemon_->wait();
+        daemon_.reset();
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << testsupport::readFile(dir_.file("authorityd.log"));
     }

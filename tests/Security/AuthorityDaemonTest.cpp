@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <sys/socket.h>
 
 using namespace authorization;
@@ -97,6 +99,59 @@ TEST_F(AuthorityDaemonUsers, OneUsersFloodLeavesAnotherUsersChecksAndStartsAnswe
     EXPECT_EQ(succeeded, 20) << testsupport::readFile(dir_.file("authorityd.log"));
 }
 
+// One record of a grant, the daemon's: a reference that believes it holds the administrator
+// right whose grant the daemon no longer has (here: the daemon was restarted) is not refused
+// its start by a second decision of the daemon's (without interaction, which a right that needs
+// a password each time can never pass); the library obtains the right again the one way,
+// asking the user, then starts. qvauth-strict needs its own password each time.
+TEST_F(AuthorityDaemonUsers, AGrantTheDaemonNoLongerHoldsIsObtainedAgainNotDecidedTwice) {
+    auto strict = testUser("qvauth-strict");
+    if (!strict) GTEST_SKIP() << "needs the test users of tests/Security/polkit-fixture";
+    std::string askpass = dir_.file("askpass"), asked = dir_.file("asked");
+    {
+        std::ofstream script(askpass);
+        script << "#!/bin/sh\necho asked >>'" << asked << "'\necho 'other pass 3'\n";
+    }
+    std::filesystem::permissions(askpass, std::filesystem::perms(0755));
+    { std::ofstream(asked).flush(); }
+    std::filesystem::permissions(asked, std::filesystem::perms(0666));
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    int started = -1;
+    std::thread child([&] {
+        started = runAs(*strict, [&] {
+            ::setenv("QUINTAVER_ASKPASS", askpass.c_str(), 1);
+            ::setenv("QUINTAVER_ASKPASS_REQUIRE", "force", 1);
+            AuthorizationRef reference = nullptr;
+            if (AuthorizationCreate(&adminRights, nullptr, kAsk, &reference) != 0) return 10;
+            char byte = 'g';
+            if (::write(toParent[1], &byte, 1) != 1 || ::read(toChild[0], &byte, 1) != 1) return 11;
+            OSStatus status =
+                AuthorizationExecuteWithPrivileges(reference, "/bin/true", 0, nullptr, nullptr);
+            AuthorizationFree(reference, kAuthorizationFlagDefaults);
+            return status == errAuthorizationSuccess ? 0 : 12;
+        });
+    });
+    char byte = 0;
+    bool granted = ::read(toParent[0], &byte, 1) == 1;
+    if (granted) {
+        stopDaemon();
+        startDaemon();
+    }
+    byte = 'g';
+    (void)!::write(toChild[1], &byte, 1);
+    child.join();
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        ::close(fd);
+    ASSERT_TRUE(granted) << "the first grant failed";
+    EXPECT_EQ(started, 0) << "10: no first grant, 12: the start was refused\n"
+                          << testsupport::readFile(dir_.file("authorityd.log"));
+    std::string times = testsupport::readFile(asked);
+    EXPECT_EQ(std::count(times.begin(), times.end(), '\n'), 2)
+        << "asked once for the grant and once again when the daemon no longer held it";
+}
+
 TEST_F(AuthorityDaemonUsers, EveryMessageIsAnsweredAndAMalformedOneWithOneStatus) {
     std::vector<std::vector<uint8_t>> malformed = {
         {},                                       // empty
@@ -141,26 +196,19 @@ TEST_F(AuthorityDaemonUsers, EveryStartMadeOrRefusedAndEveryDecisionIsInTheSyste
     ASSERT_EQ(AuthorizationExecuteWithPrivileges(reference, "/bin/true", 0, arguments, nullptr),
               errAuthorizationSuccess);
     AuthorizationFree(reference, kAuthorizationFlagDefaults);
-    // A plain user asks for a start without the right: polkit would want a password.
+    // A plain user asks for a start without the right: it is not held in the daemon's record,
+    // and the start is refused as such, with no decision of its own (the library obtains the
+    // right through the one decider, then asks again).
     std::string socket = socket_;
     int refused = runAs(*plain, [&] {
-        auto answer =
-            askDaemon(socket, *encode(ExecuteTool{1, std::nullopt, false, false, "/usr/bin/id", {}}));
+        auto answer = askDaemon(
+            socket, *encode(ExecuteTool{1, std::nullopt, false, false, "/usr/bin/id", {}}));
         auto status = decodeAs<StatusAnswer>(answer);
-        return status && status->status == errAuthorizationDenied ? 0 : 1;
+        return status && status->status == kRightNotHeld ? 0 : 1;
     });
     EXPECT_EQ(refused, 0);
     std::vector<std::string> records = logRecords(std::chrono::seconds(5));
-    ASSERT_EQ(records.size(), 3u) << testsupport::readFile(dir_.file("authorityd.log"));
-    // The decision the start waited on, as polkitd gave it (authpriv.info), between the two.
-    EXPECT_EQ(records[1].rfind("<86>", 0), 0u) << records[1];
-    EXPECT_NE(records[1].find("qvauth-user: polkit asked for authentication (no agent answered) "
-                              "[RIGHT=system.privilege.admin] "
-                              "[ACTION=com.quenlark.quintaver.authorization.admin]"),
-              std::string::npos)
-        << records[1];
-    EXPECT_NE(records[1].find("[INTERACTIVE=no]"), std::string::npos) << records[1];
-    records.erase(records.begin() + 1);
+    ASSERT_EQ(records.size(), 2u) << testsupport::readFile(dir_.file("authorityd.log"));
     // authpriv.notice and authpriv.warning, as the daemon's own records.
     EXPECT_EQ(records[0].rfind("<85>", 0), 0u) << records[0];
     EXPECT_NE(records[0].find(" authorityd[" + std::to_string(daemon_->pid()) +

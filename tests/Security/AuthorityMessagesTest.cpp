@@ -91,6 +91,11 @@ std::vector<Sample> samples() {
     };
     all.push_back(sample("ToolExit", ToolExit{255, 0}, sameEnd));
     all.push_back(sample("ToolExit by a signal", ToolExit{0, 9}, sameEnd));
+    auto sameGrant = [](const GrantAnswer& a, const GrantAnswer& b) {
+        return a.status == b.status && a.leftMs == b.leftMs;
+    };
+    all.push_back(sample("GrantAnswer", GrantAnswer{errAuthorizationSuccess, 300000}, sameGrant));
+    all.push_back(sample("GrantAnswer refused", GrantAnswer{errAuthorizationDenied, 0}, sameGrant));
     return all;
 }
 
@@ -151,6 +156,16 @@ TEST(AuthorityMessages, AToolEndIsAnExitStatusOrASignalNeverBoth) {
         EXPECT_FALSE(decodeAs<ToolExit>(written(status, signal))) << status << " " << signal;
         EXPECT_FALSE(encode(ToolExit{status, signal})) << status << " " << signal;
     }
+}
+
+TEST(AuthorityMessages, AGrantsTimeLeftComesWithAGrantAloneAndWithinADay) {
+    EXPECT_TRUE(encode(GrantAnswer{errAuthorizationSuccess, kMaxGrantLeftMs}));
+    EXPECT_FALSE(encode(GrantAnswer{errAuthorizationSuccess, kMaxGrantLeftMs + 1}));
+    EXPECT_FALSE(encode(GrantAnswer{errAuthorizationDenied, 1}));
+    Bytes forged = *encode(GrantAnswer{errAuthorizationSuccess, 1});
+    uint32_t denied = static_cast<uint32_t>(errAuthorizationDenied);
+    std::memcpy(forged.data() + 4, &denied, sizeof denied);
+    EXPECT_FALSE(decodeAs<GrantAnswer>(forged)) << "a refusal with time left";
 }
 
 TEST(AuthorityMessages, NothingOverABoundIsCutToFit) {

@@ -118,6 +118,19 @@ class Service {
     template <class Message>
     void reply(ClientId client, const Message& message, std::span<const int> descriptors = {});
     void replyStatus(ClientId client, OSStatus status) { reply(client, StatusAnswer{status}); }
+    // A right decided for a reference: granted with the time the grant has left, the record the
+    // client keeps as its own.
+    void replyGrant(ClientId client, const ReferenceKey& key, const std::string& right,
+                    OSStatus status) {
+        GrantAnswer answer{status, 0};
+        if (status == errAuthorizationSuccess)
+            answer.leftMs = static_cast<uint32_t>(
+                std::min<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      grants_.left(key, right, Clock::now()))
+                                      .count(),
+                                  kMaxGrantLeftMs));
+        reply(client, answer);
+    }
 
     void checkRight(ClientId client, const ReferenceKey& key, CheckRight request);
     void makeForm(ClientId client, const ReferenceKey& key, const MakeForm& request);
@@ -292,7 +305,8 @@ void Service::checkRight(ClientId client, const ReferenceKey& key, CheckRight re
     auto now = Clock::now();
     // Root is granted every right without asking, as in the library.
     if (key.uid == 0) grants_.grant(key, request.right, now);
-    if (grants_.holds(key, request.right, now)) return replyStatus(client, errAuthorizationSuccess);
+    if (grants_.holds(key, request.right, now))
+        return replyGrant(client, key, request.right, errAuthorizationSuccess);
     std::string right = request.right;
     bool interaction = request.interaction;
     Pending pending{key, std::move(request), interaction, 0, {}};
@@ -336,16 +350,16 @@ void Service::destroyRights(ClientId client, const ReferenceKey& key,
 
 void Service::executeTool(ClientId client, const ReferenceKey& key, ExecuteTool request) {
     // What stands for the administrator right: root itself, the daemon's own grant to the
-    // reference, or a form of this user that carries it; else polkit is asked, without
-    // interaction (the library obtains the right before it asks for a start).
+    // reference, or a form of this user that carries it. Else the right is not held: the start
+    // is refused as such, and the library obtains the right through the one decider (asking
+    // the user where it may) before it asks again; no second decision is made here.
     if (key.uid == 0) return launch(client, key, request, "root");
     if (grants_.holds(key, kAuthorizationRightExecute, Clock::now()))
         return launch(client, key, request, "grant");
     const std::vector<std::string>* carried = formRights(request.redeemedFrom, key.uid);
     if (carried && std::count(carried->begin(), carried->end(), kAuthorizationRightExecute))
         return launch(client, key, request, "form");
-    Pending pending{key, std::move(request), false, 0, {}};
-    enqueue(client, std::move(pending), kAuthorizationRightExecute);
+    refuse(client, key, request, kRightNotHeld);
 }
 
 void Service::enqueue(ClientId client, Pending pending, const std::string& right) {
@@ -409,7 +423,7 @@ void Service::drain() {
         if (auto* check = std::get_if<CheckRight>(&pending.request)) {
             if (decision == Decision::granted)
                 grants_.grant(pending.key, check->right, Clock::now());
-            replyStatus(client, statusOf(decision));
+            replyGrant(client, pending.key, check->right, statusOf(decision));
         } else if (auto* tool = std::get_if<ExecuteTool>(&pending.request)) {
             if (decision == Decision::granted) {
                 launch(client, pending.key, *tool, "polkit");

@@ -46,6 +46,12 @@ bool GrantTable::holds(const ReferenceKey& key, const std::string& right,
     return granted != found->second.end() && now - granted->second < lifetime_;
 }
 
+GrantTable::Clock::duration GrantTable::left(const ReferenceKey& key, const std::string& right,
+                                             Clock::time_point now) const {
+    if (!holds(key, right, now)) return Clock::duration::zero();
+    return grants_.at(key).at(right) + lifetime_ - now;
+}
+
 void GrantTable::drop(const ReferenceKey& key) {
     grants_.erase(key);
 }

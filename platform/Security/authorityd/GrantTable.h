@@ -31,6 +31,9 @@ class GrantTable {
 
     void grant(const ReferenceKey& key, const std::string& right, Clock::time_point now);
     bool holds(const ReferenceKey& key, const std::string& right, Clock::time_point now) const;
+    // How long the grant lasts from now; zero when the right is not held.
+    Clock::duration left(const ReferenceKey& key, const std::string& right,
+                         Clock::time_point now) const;
     // Forgets everything granted to the reference.
     void drop(const ReferenceKey& key);
     size_t size() const;

@@ -68,6 +68,7 @@ Outcome<Answer> askAuthority(const Bytes& request, int timeoutMs, linuxsys::Uniq
 template Outcome<StatusAnswer> askAuthority<StatusAnswer>(const Bytes&, int, linuxsys::UniqueFd*);
 template Outcome<FormAnswer> askAuthority<FormAnswer>(const Bytes&, int, linuxsys::UniqueFd*);
 template Outcome<RightsAnswer> askAuthority<RightsAnswer>(const Bytes&, int, linuxsys::UniqueFd*);
+template Outcome<GrantAnswer> askAuthority<GrantAnswer>(const Bytes&, int, linuxsys::UniqueFd*);
 
 Outcome<StatusAnswer> askAuthority(const Bytes& request, int timeoutMs,
                                    std::span<linuxsys::UniqueFd> descriptors) {

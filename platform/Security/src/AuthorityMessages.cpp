@@ -159,4 +159,20 @@ bool decode(Received b, ToolExit& m) {
     return true;
 }
 
+// Time left only with a grant, and never more than a day.
+std::optional<Bytes> encode(const GrantAnswer& m) {
+    if (m.leftMs > kMaxGrantLeftMs || (m.status != errAuthorizationSuccess && m.leftMs != 0))
+        return std::nullopt;
+    return Out(kGrantAnswer) << static_cast<int32_t>(m.status) << m.leftMs;
+}
+bool decode(Received b, GrantAnswer& m) {
+    int32_t status = 0;
+    GrantAnswer read;
+    if (!(In(b, kGrantAnswer) >> status >> read.leftMs).matches()) return false;
+    read.status = status;
+    if (!encode(read)) return false;
+    m = read;
+    return true;
+}
+
 } // namespace authorization

@@ -51,12 +51,18 @@ enum MessageKind : uint32_t {
     kFormAnswer,
     kRightsAnswer,
     kToolExit,
+    kGrantAnswer,
 };
+
+// The answer to a start whose reference does not hold the administrator right in the daemon's
+// record (no grant, no form carrying it): the library obtains the right, then asks again.
+inline constexpr OSStatus kRightNotHeld = errAuthorizationDenied;
 
 // --- requests ---------------------------------------------------------------------------------
 
 // Decide right for the client's reference (polkit asked with the right's name in its details,
-// with interaction when allowed). Answered with StatusAnswer.
+// with interaction when allowed). Answered with GrantAnswer: the daemon's record of the grant is
+// the only one while the daemon runs, and the client keeps it for as long as it says.
 struct CheckRight {
     uint64_t reference = 0;
     bool interaction = false;
@@ -101,6 +107,13 @@ struct StatusAnswer {
 struct FormAnswer {
     Form form{};
 };
+// A right decided: its status, and for a right granted how long the daemon holds the grant from
+// now (at most a day, in milliseconds; 0 otherwise).
+struct GrantAnswer {
+    OSStatus status = errAuthorizationSuccess;
+    uint32_t leftMs = 0;
+};
+inline constexpr uint32_t kMaxGrantLeftMs = 24u * 60 * 60 * 1000;
 struct RightsAnswer {
     std::vector<std::string> rights; // at most kMaxRights
 };
@@ -129,6 +142,8 @@ std::optional<Bytes> encode(const RightsAnswer& message);
 bool decode(Received bytes, RightsAnswer& message);
 std::optional<Bytes> encode(const ToolExit& message);
 bool decode(Received bytes, ToolExit& message);
+std::optional<Bytes> encode(const GrantAnswer& message);
+bool decode(Received bytes, GrantAnswer& message);
 
 // The kind of a received message; nothing when it is shorter than one.
 std::optional<uint32_t> kindOf(Received bytes);

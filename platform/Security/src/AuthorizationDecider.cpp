@@ -14,6 +14,7 @@ bool Decider::knowSelf() {
 }
 
 OSStatus Decider::askPolkit(const std::string& right, bool interaction) {
+    grantedFor_ = std::chrono::seconds(kAuthorizationCredentialLifetime);
     if (::geteuid() == 0) return errAuthorizationSuccess; // root is not asked
     if (!bus_ && linuxsys::openSystemBus(bus_) < 0) return errAuthorizationInternal;
     if (!knowSelf()) return errAuthorizationInternal;
@@ -24,9 +25,14 @@ OSStatus Decider::ask(const std::string& right, bool interaction) {
     auto request = encode(CheckRight{reference_, interaction, right});
     if (!request) return errAuthorizationInvalidTag; // a name over the bound
     auto outcome =
-        askAuthority<StatusAnswer>(*request, interaction ? kInteractiveTimeoutMs : kQuickTimeoutMs);
+        askAuthority<GrantAnswer>(*request, interaction ? kInteractiveTimeoutMs : kQuickTimeoutMs);
     if (std::holds_alternative<NoDaemon>(outcome)) return askPolkit(right, interaction);
-    return statusOf(outcome, errAuthorizationInternal);
+    if (auto* granted = std::get_if<GrantAnswer>(&outcome)) {
+        grantedFor_ = std::chrono::milliseconds(granted->leftMs);
+        return granted->status;
+    }
+    if (auto* status = std::get_if<StatusAnswer>(&outcome)) return status->status;
+    return errAuthorizationInternal;
 }
 
 OSStatus Decider::obtain(const std::string& right, bool interaction) {

@@ -14,6 +14,7 @@
 #include <Linux/Bus.h>
 #include <Security/Authorization.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ class Decider {
     // errAuthorizationSuccess when granted; else the status of polkit's answer (denied,
     // canceled, interaction not allowed) or errAuthorizationInternal.
     OSStatus obtain(const std::string& right, bool interaction);
+    // How long the last right obtained is held: the authority daemon's word where it decided
+    // (its record is the only one), else the credential lifetime.
+    std::chrono::milliseconds grantedFor() const { return grantedFor_; }
 
   private:
     OSStatus ask(const std::string& right, bool interaction);
@@ -38,6 +42,7 @@ class Decider {
     Subject self_;
     bool haveSelf_ = false;
     std::unique_ptr<OwnAgent> agent_;
+    std::chrono::milliseconds grantedFor_{std::chrono::seconds(kAuthorizationCredentialLifetime)};
 };
 
 } // namespace authorization

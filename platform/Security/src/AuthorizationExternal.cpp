@@ -84,16 +84,27 @@ OSStatus startTool(AuthorizationRef authorization, const char* pathToTool,
     // A start that does not fit one message is refused here, before anyone is asked.
     auto bytes = encode(request);
     if (!bytes) return errAuthorizationToolExecuteFailure;
-    if (!holds(reference, kAuthorizationRightExecute)) {
+    auto obtainAdmin = [reference] {
         AuthorizationItem admin = {kAuthorizationRightExecute, 0, nullptr, 0};
         AuthorizationRights rights = {1, &admin};
-        OSStatus status =
-            copyRights(reference, &rights,
-                       kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights);
-        if (status != errAuthorizationSuccess) return status;
-    }
+        return copyRights(reference, &rights,
+                          kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights);
+    };
+    if (!holds(reference, kAuthorizationRightExecute))
+        if (OSStatus status = obtainAdmin(); status != errAuthorizationSuccess) return status;
     auto outcome = askAuthority(*bytes, kQuickTimeoutMs, descriptors);
     auto* answer = std::get_if<StatusAnswer>(&outcome);
+    if (answer && answer->status == kRightNotHeld) {
+        // The daemon's record is the one that counts: its grant has ended (or was never made)
+        // whatever this process believed. The right is obtained again, the one way, and the
+        // start asked for once more.
+        forget(reference, kAuthorizationRightExecute);
+        if (OSStatus status = obtainAdmin(); status != errAuthorizationSuccess) return status;
+        for (linuxsys::UniqueFd& descriptor : descriptors)
+            descriptor.reset();
+        outcome = askAuthority(*bytes, kQuickTimeoutMs, descriptors);
+        answer = std::get_if<StatusAnswer>(&outcome);
+    }
     if (!answer) return errAuthorizationToolExecuteFailure;
     if (answer->status != errAuthorizationSuccess) return answer->status;
     for (const linuxsys::UniqueFd& descriptor : descriptors)

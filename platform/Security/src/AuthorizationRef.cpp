@@ -37,23 +37,28 @@ __AuthorizationRef* newReference() {
 bool holds(__AuthorizationRef* reference, const std::string& right) {
     std::lock_guard guard(reference->mutex);
     auto found = reference->granted.find(right);
-    return found != reference->granted.end() &&
-           __AuthorizationRef::Clock::now() - found->second < kLifetime;
+    return found != reference->granted.end() && __AuthorizationRef::Clock::now() < found->second;
 }
 
-void grant(__AuthorizationRef* reference, const std::vector<std::string>& rights) {
+void grant(__AuthorizationRef* reference, const std::vector<std::string>& rights,
+           std::chrono::milliseconds lasting) {
     std::lock_guard guard(reference->mutex);
-    auto now = __AuthorizationRef::Clock::now();
+    auto ends = __AuthorizationRef::Clock::now() + lasting;
     for (const std::string& right : rights)
-        reference->granted[right] = now;
+        reference->granted[right] = ends;
+}
+
+void forget(__AuthorizationRef* reference, const std::string& right) {
+    std::lock_guard guard(reference->mutex);
+    reference->granted.erase(right);
 }
 
 std::vector<std::string> heldRights(__AuthorizationRef* reference) {
     std::lock_guard guard(reference->mutex);
     std::vector<std::string> rights;
     auto now = __AuthorizationRef::Clock::now();
-    for (auto& [right, when] : reference->granted)
-        if (now - when < kLifetime) rights.push_back(right);
+    for (auto& [right, ends] : reference->granted)
+        if (now < ends) rights.push_back(right);
     return rights;
 }
 
@@ -71,18 +76,19 @@ OSStatus copyRights(__AuthorizationRef* reference, const AuthorizationRights* ri
     bool interaction = flags & kAuthorizationFlagInteractionAllowed;
     bool partial = flags & kAuthorizationFlagPartialRights;
     Decider decider(reference->serial);
-    std::vector<std::string> obtained;
+    std::vector<std::pair<std::string, std::chrono::milliseconds>> obtained;
     for (uint32_t i = 0; i < rights->count; ++i) {
         std::string right = rights->items[i].name;
         if (holds(reference, right)) continue;
         OSStatus status = extend ? decider.obtain(right, interaction) : errAuthorizationDenied;
         if (status == errAuthorizationSuccess) {
-            obtained.push_back(right);
+            obtained.emplace_back(right, decider.grantedFor());
         } else if (!partial || status == errAuthorizationCanceled) {
             return status; // all or nothing: none of this request's rights is kept
         }
     }
-    grant(reference, obtained);
+    for (const auto& [right, lasting] : obtained)
+        grant(reference, {right}, lasting);
     return errAuthorizationSuccess;
 }
 

@@ -20,7 +20,7 @@ struct __AuthorizationRef {
     // granted to it; never reused within the process.
     uint64_t serial = 0;
     std::mutex mutex;
-    std::map<std::string, Clock::time_point> granted;      // right -> when granted
+    std::map<std::string, Clock::time_point> granted;      // right -> when the grant ends
     std::optional<AuthorizationExternalForm> redeemedFrom; // the form it was made from, if any
     // Every form the daemon made from this reference (the latest kMaxForms), so that destroying
     // its rights can drop them there too.
@@ -35,11 +35,17 @@ __AuthorizationRef* objectOf(AuthorizationRef authorization);
 // A new reference (count 1); nullptr when memory or handles ran out.
 __AuthorizationRef* newReference();
 
-// Whether the reference holds right now (granted less than the credential lifetime ago).
+// Whether the reference holds right now (its grant has not ended).
 bool holds(__AuthorizationRef* reference, const std::string& right);
 
-// Records rights as granted now.
-void grant(__AuthorizationRef* reference, const std::vector<std::string>& rights);
+// Records rights as granted from now for lasting: the authority daemon's word, where it
+// decided (its record is the one that counts), else the credential lifetime.
+void grant(
+    __AuthorizationRef* reference, const std::vector<std::string>& rights,
+    std::chrono::milliseconds lasting = std::chrono::seconds(kAuthorizationCredentialLifetime));
+
+// Forgets that the reference holds right (the daemon said it does not).
+void forget(__AuthorizationRef* reference, const std::string& right);
 
 // The rights the reference holds now.
 std::vector<std::string> heldRights(__AuthorizationRef* reference);
