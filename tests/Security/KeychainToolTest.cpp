@@ -201,6 +201,17 @@ TEST_F(KeychainFixture, ToolTakesPasswordsFromStandardInputOnly) {
         EXPECT_EQ(added.status, 0) << added.text;
         EXPECT_EQ(secretToolLookup(c.service), c.stored);
     }
+
+    // An option that fails changes nothing: no item is stored with an application to trust
+    // that cannot be (a relative path, a program that is not there).
+    for (const char* trust : {"relative/app", "/no/such/program"}) {
+        SCOPED_TRACE(trust);
+        auto failed =
+            runTool(std::string("add -s failed-trust.example -a ann --trust ") + trust, {}, "pw\n");
+        EXPECT_NE(failed.status, 0) << failed.text;
+        EXPECT_EQ(secretToolLookup("failed-trust.example"), "")
+            << "stored although the option failed";
+    }
 }
 
 // On a terminal the tool prompts and reads the password with echo off.

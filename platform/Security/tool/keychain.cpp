@@ -238,6 +238,14 @@ int access(const Options& o);
 
 int add(const Options& o) {
     if (!o.name) return fail("add needs -s", errSecParam);
+    // Every application to trust is checked before anything is stored: an option that fails
+    // leaves the keychain as it was.
+    for (const std::string& path : o.trust) {
+        SecTrustedApplicationRef app = nullptr;
+        OSStatus status = SecTrustedApplicationCreateFromPath(path.c_str(), &app);
+        if (status != errSecSuccess) return fail(("--trust " + path).c_str(), status);
+        CFRelease(app);
+    }
     std::string password;
     if (!readPassword(password)) {
         std::fill(password.begin(), password.end(), '\0');
