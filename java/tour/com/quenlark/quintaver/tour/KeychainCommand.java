@@ -224,7 +224,7 @@ final class KeychainCommand implements Command {
                         s.protocol, s.authentication, item)
                 : sec.SecKeychainFindGenericPassword(0, s.name, s.account, item);
         if (status != 0) {
-            throw new Failure("not found (" + describe(status) + ")");
+            throw new Failure(outcome(status) + " (" + describe(status) + ")");
         }
         return item;
     }
@@ -335,7 +335,7 @@ final class KeychainCommand implements Command {
         status = sec.SecKeychainSearchCopyNext(search, item);
         sec.SecKeyChainItemRefRelease(search.ref);
         if (status != 0) {
-            throw new Failure("not found (" + describe(status) + ")");
+            throw new Failure(outcome(status) + " (" + describe(status) + ")");
         }
         return item;
     }
@@ -346,8 +346,18 @@ final class KeychainCommand implements Command {
         if (bin == null) {
             throw new Failure("the keychain tool's folder is not known (run through bin/quintaver)");
         }
-        List<String> command = new ArrayList<>(List.of(bin + "/quintaver-keychain"));
+        String keychainTool = bin + "/quintaver-keychain";
+        List<String> command = new ArrayList<>(List.of(keychainTool));
         command.addAll(args);
+        // The tool and this tour are one application for the items they store: an item the
+        // tool adds (unless told whom to trust) trusts both, so that find-generic here reads
+        // back what add just stored.
+        if (args.get(0).equals("add") && !args.contains("--trust") && !args.contains("--trust-any")) {
+            String tour = ownCodeSource();
+            if (tour != null) {
+                command.addAll(List.of("--trust", keychainTool, "--trust", tour));
+            }
+        }
         // The password goes to the tool on its standard input: on a terminal the tool prompts
         // there itself, with echo off; otherwise the first line of this program's standard
         // input is passed on.
@@ -367,6 +377,20 @@ final class KeychainCommand implements Command {
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
             throw new Failure("interrupted");
+        }
+    }
+
+    /** The file this tour runs from (its jar, as the keychain names the running Java program), or null. */
+    private static String ownCodeSource() {
+        try {
+            java.security.CodeSource source = KeychainCommand.class.getProtectionDomain().getCodeSource();
+            if (source == null || source.getLocation() == null) {
+                return null;
+            }
+            java.nio.file.Path path = java.nio.file.Path.of(source.getLocation().toURI()).toRealPath();
+            return java.nio.file.Files.isRegularFile(path) ? path.toString() : null;
+        } catch (IOException | java.net.URISyntaxException | SecurityException | IllegalArgumentException e) {
+            return null;
         }
     }
 
@@ -399,6 +423,23 @@ final class KeychainCommand implements Command {
         }
     }
 
+    /**
+     * What a failed look-up comes to, in a word: only a missing item is "not found"; a refusal
+     * or a cancellation says so.
+     */
+    static String outcome(int status) {
+        return switch (status) {
+            case MacOSXNativeSecurityRoutines.errSecItemNotFound -> "not found";
+            case MacOSXNativeSecurityRoutines.errSecAuthFailed -> "refused";
+            case MacOSXNativeSecurityRoutines.errSecInteractionNotAllowed -> "refused: nobody could be asked";
+            case USER_CANCELED -> "cancelled";
+            default -> "failed";
+        };
+    }
+
+    /** userCanceled, a confirmation the user dismissed. */
+    private static final int USER_CANCELED = -128;
+
     static String describe(int status) {
         return switch (status) {
             case MacOSXNativeSecurityRoutines.errSecItemNotFound -> "errSecItemNotFound -25300";
@@ -408,6 +449,7 @@ final class KeychainCommand implements Command {
                     "errSecInteractionNotAllowed -25308: the keyring or the item's access would have to ask";
             case MacOSXNativeSecurityRoutines.errSecAuthFailed -> "errSecAuthFailed -25293";
             case MacOSXNativeSecurityRoutines.errSecParam -> "errSecParam -50";
+            case USER_CANCELED -> "userCanceled -128";
             default -> "status " + status;
         };
     }

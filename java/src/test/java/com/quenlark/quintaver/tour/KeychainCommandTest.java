@@ -97,6 +97,30 @@ class KeychainCommandTest {
         run(1, "keychain", "find-internet", "-s", "www.example.com", "-P", "80");
     }
 
+    /**
+     * The tour and the keychain tool it runs are one application for the items they store: what
+     * {@code quintaver keychain add} stores, {@code quintaver keychain find-generic} (another
+     * program, this tour's JVM) reads back without anyone being asked. Run as a user runs them,
+     * each command a process of its own.
+     */
+    @Test
+    void theTourReadsBackWhatItsKeychainToolAdded() throws Exception {
+        String quintaver = com.quenlark.testsupport.ChildJvm.binDirectory() + "/quintaver";
+        Process add = new ProcessBuilder(quintaver, "keychain", "add", "-s", "onetour.example", "-a", "cy")
+                .redirectErrorStream(true).start();
+        add.getOutputStream().write("together\n".getBytes(StandardCharsets.UTF_8));
+        add.getOutputStream().close();
+        String added = new String(add.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertEquals(0, add.waitFor(), added);
+        Process find = new ProcessBuilder(quintaver, "keychain", "find-generic", "-s", "onetour.example", "-a", "cy",
+                "-g").redirectErrorStream(true).start();
+        find.getOutputStream().close();
+        String found = new String(find.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertEquals(0, find.waitFor(), found);
+        assertTrue(found.contains("password: \"together\""), found);
+        SecretTool.run("", "clear", "service", "onetour.example");
+    }
+
     @Test
     void passwordsAreNeverTakenFromTheCommandLine() throws Exception {
         // Refused before anything is read or stored.
