@@ -213,13 +213,14 @@ class QuintaverLibraryTest {
     }
 
     /** Where the libraries go when the cache lies below the folder "outer" as set up. */
-    enum Where { CACHE, LINK_TARGET, RUNTIME_FOLDER, TEMPORARY_FOLDER, REFUSED }
+    enum Where { CACHE, LINK_TARGET, RUNTIME_FOLDER, TEMPORARY_FOLDER, FRESH_TEMPORARY_FOLDER, REFUSED }
 
     /**
      * The folders above the cache ($XDG_CACHE_HOME is outer/cache), and what that leaves. A
      * folder another user may change at any level is never used: the libraries go to the
-     * private folder in $XDG_RUNTIME_DIR, else to quintaver-<uid> in java.io.tmpdir, else the
-     * load is refused naming the folder at fault.
+     * private folder in $XDG_RUNTIME_DIR, else to quintaver-<uid> in java.io.tmpdir (where another
+     * user took that name first, a private folder of a name nobody can guess, for the run), else
+     * the load is refused naming the folder at fault.
      */
     enum Ancestry {
         WRITABLE_BY_OTHERS(false, Where.RUNTIME_FOLDER),
@@ -234,7 +235,7 @@ class QuintaverLibraryTest {
         LINK_INTO_A_FOLDER_OTHERS_MAY_CHANGE(false, Where.RUNTIME_FOLDER),
         RUNTIME_FOLDER_WRITABLE_BY_OTHERS_TOO(false, Where.TEMPORARY_FOLDER),
         NO_SAFE_FOLDER_ANYWHERE(false, Where.REFUSED),
-        TEMPORARY_FOLDER_TAKEN_BY_ANOTHER_USER(true, Where.REFUSED);
+        TEMPORARY_FOLDER_TAKEN_BY_ANOTHER_USER(true, Where.FRESH_TEMPORARY_FOLDER);
 
         final boolean needsRoot;
         final Where where;
@@ -307,7 +308,13 @@ class QuintaverLibraryTest {
         }
         ChildJvm.Result result = ChildJvm.run(builder);
 
-        if (ancestry.where == Where.REFUSED) {
+        if (ancestry.where == Where.FRESH_TEMPORARY_FOLDER) {
+            Path fresh = loadedFrom(result).getParent().getParent();
+            assertEquals(tmp, fresh.getParent(), fresh.toString());
+            assertTrue(fresh.getFileName().toString().startsWith("quintaver-" + user + "-"), fresh.toString());
+            assertFalse(Files.exists(fresh), "the run's own folder goes with its JVM");
+            assertEquals(65534, Files.getAttribute(atFault, "unix:uid"), "the other user's folder is left alone");
+        } else if (ancestry.where == Where.REFUSED) {
             assertEquals(3, result.exitCode(), result.output());
             assertTrue(result.output().contains("refused: "), result.output());
             assertTrue(Pattern.compile(Pattern.quote(atFault.toString()) + "(?![\\w./-])").matcher(result.output()).find(),
@@ -318,7 +325,7 @@ class QuintaverLibraryTest {
                 case LINK_TARGET -> linkTarget.resolve("quintaver");
                 case RUNTIME_FOLDER -> runtime.resolve("quintaver");
                 case TEMPORARY_FOLDER -> tmp.resolve("quintaver-" + user);
-                case REFUSED -> throw new AssertionError();
+                case FRESH_TEMPORARY_FOLDER, REFUSED -> throw new AssertionError();
             };
             Path library = loadedFrom(result);
             assertEquals(base, library.getParent().getParent(), library.toString());
