@@ -73,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto text = decodeAs<StatusText>(input)) read(text->text.c_str());
     if (auto uuid = decodeAs<VolumeUuid>(input)) read(uuid->volumeUuid.c_str());
     if (auto mount = decodeAs<MountThroughDesktop>(input)) read(mount->object.c_str());
+    if (auto refused = decodeAs<RefusedByClient>(input)) read(refused->program.c_str());
     return 0;
 }

@@ -75,6 +75,7 @@ std::string describe(const Effect& effect) {
                 out << "announce " << e.disk;
             } else if constexpr (std::is_same_v<T, effect::Reply>) {
                 out << "reply " << e.requester << " " << e.status;
+                if (e.refusedBy) out << " refused-by=" << e.refusedBy;
             } else if constexpr (std::is_same_v<T, effect::StartTimer>) {
                 out << "start-timer";
             } else if constexpr (std::is_same_v<T, effect::StopTimer>) {
@@ -204,9 +205,10 @@ TEST_F(Queue, UnmountAsksEveryClientThenUnmountsEveryMountedVolumeOfAWholeDisk) 
 
 TEST_F(Queue, OneRefusalEndsTheOperationWithoutWaitingForTheOthers) {
     queue_.request(make(RequestKind::Unmount, "loop3p1"));
-    EXPECT_EQ(describe(queue_.acknowledged(2, "loop3p1", Phase::UnmountPre, EBUSY)),
-              (Lines{"stop-timer", "unmount-post loop3p1 16 pid=4242",
-                     "call-failed loop3p1 type=" + kUnmountCall + " 16", "reply 9 16"}));
+    EXPECT_EQ(
+        describe(queue_.acknowledged(2, "loop3p1", Phase::UnmountPre, EBUSY)),
+        (Lines{"stop-timer", "unmount-post loop3p1 16 pid=4242",
+               "call-failed loop3p1 type=" + kUnmountCall + " 16", "reply 9 16 refused-by=2"}));
     EXPECT_TRUE(queue_.acknowledged(1, "loop3p1", Phase::UnmountPre, 0).empty());
     EXPECT_FALSE(queue_.busy());
 }
@@ -248,7 +250,7 @@ TEST_F(Queue, EjectRefusedOrFailingSaysSoAndUnmountFailureStopsTheEject) {
               (Lines{"eject-pre loop3 flags=5", "start-timer"}));
     EXPECT_EQ(describe(queue_.acknowledged(1, "loop3", Phase::EjectPre, EBUSY)),
               (Lines{"stop-timer", "eject-post loop3 16 pid=4242",
-                     "call-failed loop3 type=" + kEjectCall + " 16", "reply 9 16"}));
+                     "call-failed loop3 type=" + kEjectCall + " 16", "reply 9 16 refused-by=1"}));
 
     queue_.request(make(RequestKind::Eject, "loop3"));
     EXPECT_EQ(describe(queue_.timedOut()), (Lines{"stop-timer", "eject loop3"}));

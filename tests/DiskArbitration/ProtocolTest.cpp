@@ -59,7 +59,8 @@ const auto kMessages = std::make_tuple(
     DiskChanged{"sdb1", "/mnt/x", "NEW", 1, 1}, DiskWillBeChecked{"sdb1", 4, "Apple_HFS"},
     NotificationReply{kEjectPostNotify, 1}, RequestResult{-1}, StatusText{"client pid=1\n"},
     VolumeUuid{2, "3d1c6a0e-5b7f-4c2e-9a41-0c2b7e9d5f13"}, DesktopMountDone{"loop3p1", 13},
-    MountThroughDesktop{"loop3p1", "/org/freedesktop/UDisks2/block_devices/loop3p1"});
+    MountThroughDesktop{"loop3p1", "/org/freedesktop/UDisks2/block_devices/loop3p1"},
+    RefusedByClient{16, 4242, "/usr/lib/jvm/java-17-openjdk-amd64/bin/java"});
 
 TEST(Messages, EachRoundTripsThroughItsOwnPairAndNoOther) {
     std::apply(

@@ -51,6 +51,16 @@ OSStatus readPassword(SecKeychainItemRef item) {
     return status;
 }
 
+// The item's password as its reference reads it; "" when it cannot be read.
+std::string passwordOf(SecKeychainItemRef item) {
+    UInt32 length = 0;
+    void* data = nullptr;
+    if (SecKeychainItemCopyContent(item, nullptr, nullptr, &length, &data) != 0) return "";
+    std::string password(static_cast<const char*>(data), length);
+    SecKeychainItemFreeContent(nullptr, data);
+    return password;
+}
+
 std::string askpass(const testsupport::TempDir& dir, int answer) {
     std::string path = dir.file("askpass" + std::to_string(answer));
     std::ofstream(path) << "#!/bin/sh\n[ \"$SSH_ASKPASS_PROMPT\" = confirm ] || exit 9\n"
@@ -318,8 +328,10 @@ TEST_F(KeychainFixture, ChangingOrDeletingAsksTheItemsACLs) {
             EXPECT_NE(testsupport::readFile(dir.file("question")).find("change the access"),
                       std::string::npos);
         }
+        EXPECT_EQ(SecKeychainItemModifyAttributesAndData(item.get(), nullptr, 3, "new"), c.status);
         EXPECT_EQ(SecKeychainItemDelete(item.get()), c.status);
         EXPECT_EQ(readPassword(item.get()), 0) << "the item is still there";
+        EXPECT_EQ(passwordOf(item.get()), "pw") << "its password unchanged";
         unsetenv("SSH_ASKPASS");
         unsetenv("SSH_ASKPASS_REQUIRE");
     }
@@ -329,7 +341,9 @@ TEST_F(KeychainFixture, ChangingOrDeletingAsksTheItemsACLs) {
     SecKeychainSetUserInteractionAllowed(false);
     EXPECT_EQ(SecKeychainItemDelete(item.get()), errSecInteractionNotAllowed);
     SecKeychainSetUserInteractionAllowed(true);
-    // A yes lets the deletion through.
+    // A yes lets the change and the deletion through.
+    EXPECT_EQ(SecKeychainItemModifyAttributesAndData(item.get(), nullptr, 3, "new"), 0);
+    EXPECT_EQ(passwordOf(item.get()), "new");
     EXPECT_EQ(SecKeychainItemDelete(item.get()), 0);
     EXPECT_NE(testsupport::readFile(dir.file("question")).find("delete the keychain item"),
               std::string::npos);
@@ -338,6 +352,9 @@ TEST_F(KeychainFixture, ChangingOrDeletingAsksTheItemsACLs) {
     EXPECT_EQ(SecKeychainFindGenericPassword(nullptr, 15, "managed.example", 0, nullptr, nullptr,
                                              nullptr, nullptr),
               errSecItemNotFound);
+    EXPECT_EQ(SecKeychainItemModifyAttributesAndData(item.get(), nullptr, 3, "new"),
+              errSecInvalidItemRef)
+        << "the item is gone";
 }
 
 // An access attribute that cannot be read trusts no application for anything: reading,

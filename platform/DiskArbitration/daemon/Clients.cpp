@@ -1,6 +1,8 @@
 // The daemon's clients: their state beside the connections the message server keeps.
 #include "Clients.h"
 
+#include <Linux/ProcessImage.h>
+
 namespace diskarb {
 
 Clients::Clients(linuxsys::EventLoop& loop, linuxsys::UniqueFd listener, Handlers handlers)
@@ -36,6 +38,14 @@ void Clients::broadcast(const Bytes& message) {
 Clients::Client* Clients::find(ClientId id) {
     auto it = clients_.find(id);
     return it == clients_.end() ? nullptr : &it->second;
+}
+
+std::optional<RefusedByClient> Clients::refusal(ClientId id, int status) const {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return std::nullopt;
+    const linuxsys::PeerCredentials& peer = it->second.peer;
+    auto program = linuxsys::executablePath(peer.pid, peer.startTime);
+    return RefusedByClient{status, static_cast<int32_t>(peer.pid), program.value_or("")};
 }
 
 std::vector<ClientId> Clients::ready() const {

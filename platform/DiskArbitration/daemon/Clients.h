@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace diskarb {
@@ -36,6 +37,9 @@ class Clients {
     void broadcast(const Bytes& message);
 
     Client* find(ClientId id);
+    // What the requester of a refused request is told of the client that refused it: its
+    // process and its executable (checked to be still that process); nothing when it is gone.
+    std::optional<RefusedByClient> refusal(ClientId id, int status) const;
     std::vector<ClientId> ready() const;
     const std::map<ClientId, Client>& all() const { return clients_; }
 

@@ -263,7 +263,10 @@ Effects OperationQueue::acknowledged(ClientId client, const std::string& disk, P
     Effects out;
     if (!operation_ || operation_->step != Step::Asking || operation_->phase != phase) return out;
     if (!operation_->awaiting.erase({client, disk})) return out; // not asked, or answered
-    if (answer != 0 && operation_->refusal == 0) operation_->refusal = answer;
+    if (answer != 0 && operation_->refusal == 0) {
+        operation_->refusal = answer;
+        operation_->refusedBy = client;
+    }
     settle(out);
     return out;
 }
@@ -294,8 +297,10 @@ void OperationQueue::fail(int status, Effects& out) {
 
 void OperationQueue::finish(int status, Effects& out) {
     ClientId requester = operation_->request.requester;
+    // Only a refusal fails an operation before its actions, so a refused one ends with it.
+    ClientId refusedBy = operation_->refusal != 0 ? operation_->refusedBy : 0;
     operation_.reset();
-    out.push_back(effect::Reply{requester, status});
+    out.push_back(effect::Reply{requester, status, refusedBy});
     startNext(out);
 }
 

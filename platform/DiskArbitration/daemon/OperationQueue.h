@@ -105,10 +105,12 @@ struct Broadcast {
 struct AnnounceDisk {
     std::string disk;
 };
-// Answers the requester with the request's status.
+// Answers the requester with the request's status; refusedBy is the client whose refusal the
+// status is (0 when none refused), whom the daemon names to the requester first.
 struct Reply {
     ClientId requester;
     int status;
+    ClientId refusedBy = 0;
 };
 // Starts (or restarts) the acknowledgement timer; on expiry call timedOut().
 struct StartTimer {};
@@ -175,6 +177,7 @@ class OperationQueue {
         std::string ejectTarget;
         std::set<std::pair<ClientId, std::string>> awaiting;
         int refusal = 0;
+        ClientId refusedBy = 0; // the client whose refusal is refusal
         int status = 0;
     };
 

@@ -59,6 +59,8 @@ void Service::carryOut(const Effect& effect) {
         if (DiskTable::Disk* disk = disks_.find(a->disk))
             clients_->broadcast(encode(disks_.appeared(*disk)));
     } else if (auto* r = std::get_if<Reply>(&effect)) {
+        if (auto refusal = r->refusedBy ? clients_->refusal(r->refusedBy, r->status) : std::nullopt)
+            clients_->send(r->requester, encode(*refusal));
         clients_->send(r->requester, encode(RequestResult{r->status}));
     } else if (std::holds_alternative<StartTimer>(effect)) {
         timer_.start(std::chrono::milliseconds(options_.acknowledgementTimeoutMs));

@@ -182,6 +182,12 @@ Bytes encode(const MountThroughDesktop& m) {
 bool decode(Received b, MountThroughDesktop& m) {
     return (In(b, kMountThroughDesktop) >> m.disk >> m.object).matches();
 }
+Bytes encode(const RefusedByClient& m) {
+    return Out(kRefusedByClient) << m.status << m.pid << m.program;
+}
+bool decode(Received b, RefusedByClient& m) {
+    return (In(b, kRefusedByClient) >> m.status >> m.pid >> m.program).matches();
+}
 // clang-format on
 
 Bytes encode(const NotificationReply& m) {

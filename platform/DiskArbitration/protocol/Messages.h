@@ -154,6 +154,15 @@ struct MountThroughDesktop {
     std::string disk;
     std::string object;
 };
+// A client refused the unmount or eject (the first to refuse, when several did): its process,
+// and its program as the daemon found it ("" when it could not tell: the process gone, or
+// another that took its pid). Sent just before the RequestResult, which carries the same
+// status; a requester that does not know this message passes over it.
+struct RefusedByClient {
+    int32_t status = 0;
+    int32_t pid = 0;
+    std::string program;
+};
 
 // One pair per message.
 Bytes encode(const UpdateClientFlags& message);
@@ -204,6 +213,8 @@ Bytes encode(const DesktopMountDone& message);
 bool decode(Received bytes, DesktopMountDone& message);
 Bytes encode(const MountThroughDesktop& message);
 bool decode(Received bytes, MountThroughDesktop& message);
+Bytes encode(const RefusedByClient& message);
+bool decode(Received bytes, RefusedByClient& message);
 
 // The decoded message of type M, or nothing when bytes are not one.
 template <class M> std::optional<M> decodeAs(Received bytes) {

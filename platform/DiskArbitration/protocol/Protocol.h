@@ -54,6 +54,7 @@ enum MessageId : mach_msg_id_t {
     kStatusText,           // text
     kVolumeUuid,           // status, volumeUuid
     kMountThroughDesktop,  // disk, object: mount it yourself through the disk service
+    kRefusedByClient,      // status, pid, program: who refused, before the request's result
 };
 inline constexpr mach_msg_id_t kReplyOffset = 100;
 inline bool isNotification(mach_msg_id_t id) {

@@ -87,9 +87,10 @@ void mountThroughDesktop(mach_port_t port, const MountThroughDesktop& request) {
 
 // Sends one request on a connection of its own and waits for the daemon's answer (until the
 // deadline when one is given): the request's status; for a status request 0 and the text, for
-// a volume UUID request its status and the UUID.
+// a volume UUID request its status and the UUID; who refused a refused request, when asked.
 kern_return_t request(Bytes message, std::string* text = nullptr,
-                      std::optional<Clock::time_point> deadline = std::nullopt) {
+                      std::optional<Clock::time_point> deadline = std::nullopt,
+                      std::optional<RefusedByClient>* refusal = nullptr) {
     mach_port_t port = connectToDaemon(deadline);
     if (port == MACH_PORT_NULL) return kNoAnswer;
     kern_return_t status = kNoAnswer;
@@ -119,12 +120,34 @@ kern_return_t request(Bytes message, std::string* text = nullptr,
                 mountThroughDesktop(port, *mount); // the result follows
                 continue;
             }
+            if (auto refused = decodeAs<RefusedByClient>(received)) {
+                if (refusal) *refusal = std::move(refused); // the result follows
+                continue;
+            }
             if (auto id = messageId(received);
                 id && (*id == kRequestResult || *id == kStatusText || *id == kVolumeUuid))
                 break; // the answer, but malformed
         }
     }
     mach_port_deallocate(mach_task_self(), port);
+    return status;
+}
+
+// An unmount or eject request, *refusal filled when a client refused it (its status the
+// refusal's) and zeroed otherwise.
+template <class Request>
+kern_return_t requestNamingRefusal(const Request& message, const char* diskIdentifier,
+                                   DiskArbRefusal* refusal) {
+    if (refusal) *refusal = DiskArbRefusal{};
+    if (!diskIdentifier) return kNoAnswer;
+    std::optional<RefusedByClient> refused;
+    kern_return_t status = request(encode(message), nullptr, std::nullopt, &refused);
+    if (refusal && refused && status != 0 && refused->status == status) {
+        refusal->pid = refused->pid;
+        // A path cut short would name another program: none rather than that.
+        if (refused->program.size() < sizeof refusal->program)
+            std::memcpy(refusal->program, refused->program.c_str(), refused->program.size() + 1);
+    }
     return status;
 }
 
@@ -336,6 +359,18 @@ kern_return_t DiskArbUnmountRequest_auto(const char* diskIdentifier, unsigned in
 kern_return_t DiskArbEjectRequest_auto(const char* diskIdentifier, unsigned int flags) {
     if (!diskIdentifier) return kNoAnswer;
     return request(encode(RequestEject{diskIdentifier, flags}));
+}
+
+kern_return_t DiskArbUnmountRequestRefusal_auto(const char* diskIdentifier, unsigned int flags,
+                                                DiskArbRefusal* refusal) {
+    return requestNamingRefusal(RequestUnmount{diskIdentifier ? diskIdentifier : "", flags},
+                                diskIdentifier, refusal);
+}
+
+kern_return_t DiskArbEjectRequestRefusal_auto(const char* diskIdentifier, unsigned int flags,
+                                              DiskArbRefusal* refusal) {
+    return requestNamingRefusal(RequestEject{diskIdentifier ? diskIdentifier : "", flags},
+                                diskIdentifier, refusal);
 }
 
 kern_return_t DiskArbCopyStatus_auto(char* buffer, size_t size) {

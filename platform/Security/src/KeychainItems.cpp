@@ -235,6 +235,49 @@ OSStatus readPassword(SecretService* service, const ItemRecord& item, UInt32* le
     return errSecSuccess;
 }
 
+namespace {
+
+// One SetSecret of the item on the service's session; the service's error, if any, in error.
+OSStatus setSecret(SecretService* service, const std::string& item, UInt32 length, const void* data,
+                   GError*& error) {
+    SecretValue* value =
+        secret_value_new(length ? static_cast<const gchar*>(data) : "", length, "text/plain");
+    // Encrypted for the session where it has a key, as libsecret's own item calls send it.
+    GVariant* secret = secret_service_encode_dbus_secret(service, value);
+    secret_value_unref(value);
+    if (!secret) return errSecInternalComponent;
+    GDBusProxy* proxy = G_DBUS_PROXY(service);
+    GDBusConnection* connection = g_dbus_proxy_get_connection(proxy);
+    WatchedCall call(service);
+    g_dbus_connection_call(connection, g_dbus_proxy_get_name(proxy), item.c_str(),
+                           "org.freedesktop.Secret.Item", "SetSecret",
+                           g_variant_new("(@(oayays))", secret), G_VARIANT_TYPE("()"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, WatchedCall::done, call.data());
+    GAsyncResult* result = call.wait();
+    if (!result) return errSecNoSuchKeychain;
+    GVariant* reply = g_dbus_connection_call_finish(connection, result, &error);
+    if (reply) g_variant_unref(reply);
+    return errSecSuccess;
+}
+
+} // namespace
+
+OSStatus writePassword(SecretService* service, const std::string& item, UInt32 length,
+                       const void* data) {
+    GError* error = nullptr;
+    OSStatus status = setSecret(service, item, length, data, error);
+    if (status != errSecSuccess) return status;
+    if (isLostSession(error)) {
+        // Once more, on a session opened afresh.
+        g_clear_error(&error);
+        auto [freshStatus, fresh] = freshService();
+        if (freshStatus != errSecSuccess) return freshStatus;
+        status = setSecret(fresh.get(), item, length, data, error);
+        if (status != errSecSuccess) return status;
+    }
+    return error ? statusFromError(error) : errSecSuccess;
+}
+
 OSStatus openCollection(SecretService* service, SecKeychainRef keychain,
                         GRef<SecretCollection>& collection) {
     std::string path;

@@ -51,6 +51,12 @@ OSStatus checkItem(SecretService* service, const ItemRecord& item,
 // application and its collection was unlocked (prompting where allowed).
 OSStatus readPassword(SecretService* service, const ItemRecord& item, UInt32* length, void** data);
 
+// Replaces the item's password: one SetSecret call on the service's connection, the secret sent
+// in the service's session (once more on a session opened afresh when the service lost it). Ask
+// the item's access first (checkItem).
+OSStatus writePassword(SecretService* service, const std::string& item, UInt32 length,
+                       const void* data);
+
 // The collection a keychain names (NULL: the default one), unlocked.
 OSStatus openCollection(SecretService* service, SecKeychainRef keychain,
                         GRef<SecretCollection>& collection);

@@ -1,8 +1,10 @@
-// SecKeychain: keychains as Secret Service collections, and the password look-ups and additions.
+// SecKeychain: keychains as Secret Service collections, the password look-ups and additions, and
+// passwords stored in one call (<Security/KeychainStore.h>).
 #include "KeychainAccess.h"
 #include "KeychainCollections.h"
 #include "KeychainItems.h"
 
+#include <Security/KeychainStore.h>
 #include <Security/SecKeychain.h>
 
 #include <cstring>
@@ -91,6 +93,59 @@ OSStatus find(CFTypeRef keychainOrArray, const Attributes& query, SecItemClass i
                                    keychain::ItemProperties::attributes, filter, found);
     if (status != errSecSuccess) return status;
     return deliver(service.get(), found.front(), itemClass, passwordLength, passwordData, itemRef);
+}
+
+using Filter = std::function<bool(const Attributes&, const keychain::ItemFacts&)>;
+
+// The password of the item the look-up finds (every keychain searched) replaced: its access, as
+// the look-up read it, asked first, then its keychain unlocked where it is locked.
+// errSecItemNotFound when there is none.
+OSStatus replaceFound(const Attributes& query, SecItemClass itemClass, const Filter& filter,
+                      UInt32 passwordLength, const void* passwordData) {
+    auto [status, service] = keychain::service();
+    if (status != errSecSuccess) return status;
+    std::vector<keychain::ItemRecord> found;
+    status = keychain::searchItems(service.get(), {}, query, itemClass,
+                                   keychain::ItemProperties::attributes, filter, found);
+    if (status != errSecSuccess) return status;
+    const keychain::ItemRecord& item = found.front();
+    status = keychain::checkItem(service.get(), item, CSSM_ACL_AUTHORIZATION_ENCRYPT);
+    if (status != errSecSuccess) return status;
+    if (item.locked) {
+        status = keychain::unlock(service.get(), item.path.c_str());
+        if (status != errSecSuccess) return status;
+    }
+    return keychain::writePassword(service.get(), item.path, passwordLength, passwordData);
+}
+
+// Stores as <Security/KeychainStore.h> says: the item found gets the password, else one is
+// added; an item added by another program between the look-up and the addition is found again.
+// A key the look-up cannot match (not text) goes to the addition, which refuses it.
+OSStatus store(const std::optional<Attributes>& query, SecItemClass itemClass, const Filter& filter,
+               UInt32 passwordLength, const void* passwordData,
+               const std::function<OSStatus()>& add) {
+    if (passwordLength > 0 && !passwordData) return errSecParam;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (query) {
+            OSStatus status = replaceFound(*query, itemClass, filter, passwordLength, passwordData);
+            if (status != errSecItemNotFound) return status;
+        }
+        OSStatus status = add();
+        if (status != errSecDuplicateItem) return status;
+    }
+    return errSecDuplicateItem;
+}
+
+// The look-up's query of a generic password; nothing when the key is not text (no item has it).
+std::optional<Attributes> genericQuery(UInt32 serviceNameLength, const char* serviceName,
+                                       UInt32 accountNameLength, const char* accountName) {
+    auto serviceText = text(serviceNameLength, serviceName);
+    auto account = text(accountNameLength, accountName);
+    if (!isText(serviceText) || !isText(account)) return std::nullopt;
+    Attributes query;
+    if (serviceText) query["service"] = *serviceText;
+    if (account) query["username"] = *account;
+    return query;
 }
 
 // The item a call that lost its session left behind, given its password on a session of its own
@@ -267,13 +322,9 @@ OSStatus SecKeychainFindGenericPassword(CFTypeRef keychainOrArray, UInt32 servic
                                         const char* serviceName, UInt32 accountNameLength,
                                         const char* accountName, UInt32* passwordLength,
                                         void** passwordData, SecKeychainItemRef* itemRef) {
-    auto serviceText = text(serviceNameLength, serviceName);
-    auto account = text(accountNameLength, accountName);
-    if (!isText(serviceText) || !isText(account)) return errSecItemNotFound;
-    Attributes query;
-    if (serviceText) query["service"] = *serviceText;
-    if (account) query["username"] = *account;
-    return find(keychainOrArray, query, kSecGenericPasswordItemClass, nullptr, passwordLength,
+    auto query = genericQuery(serviceNameLength, serviceName, accountNameLength, accountName);
+    if (!query) return errSecItemNotFound;
+    return find(keychainOrArray, *query, kSecGenericPasswordItemClass, nullptr, passwordLength,
                 passwordData, itemRef);
 }
 
@@ -350,4 +401,41 @@ OSStatus SecKeychainAddInternetPassword(SecKeychainRef keychain, UInt32 serverNa
     return add(keychain, kSecInternetPasswordItemClass, attributes,
                keychain::itemLabel(kSecInternetPasswordItemClass, attributes), query, duplicate,
                passwordLength, passwordData, itemRef);
+}
+
+OSStatus keychain::storeGenericPassword(UInt32 serviceNameLength, const char* serviceName,
+                                        UInt32 accountNameLength, const char* accountName,
+                                        UInt32 passwordLength, const void* passwordData) {
+    return store(genericQuery(serviceNameLength, serviceName, accountNameLength, accountName),
+                 kSecGenericPasswordItemClass, nullptr, passwordLength, passwordData, [&] {
+                     return SecKeychainAddGenericPassword(nullptr, serviceNameLength, serviceName,
+                                                          accountNameLength, accountName,
+                                                          passwordLength, passwordData, nullptr);
+                 });
+}
+
+OSStatus keychain::storeInternetPassword(UInt32 serverNameLength, const char* serverName,
+                                         UInt32 securityDomainLength, const char* securityDomain,
+                                         UInt32 accountNameLength, const char* accountName,
+                                         UInt32 pathLength, const char* path, UInt16 port,
+                                         SecProtocolType protocol,
+                                         SecAuthenticationType authenticationType,
+                                         UInt32 passwordLength, const void* passwordData) {
+    InternetKey key{text(serverNameLength, serverName),
+                    text(securityDomainLength, securityDomain),
+                    text(accountNameLength, accountName),
+                    text(pathLength, path),
+                    port,
+                    protocol,
+                    authenticationType};
+    auto filter = [authenticationType](const Attributes& attributes, const keychain::ItemFacts&) {
+        return authenticationMatches(authenticationType, attributes);
+    };
+    return store(key.valid() ? std::optional(key.query()) : std::nullopt,
+                 kSecInternetPasswordItemClass, filter, passwordLength, passwordData, [&] {
+                     return SecKeychainAddInternetPassword(
+                         nullptr, serverNameLength, serverName, securityDomainLength,
+                         securityDomain, accountNameLength, accountName, pathLength, path, port,
+                         protocol, authenticationType, passwordLength, passwordData, nullptr);
+                 });
 }

@@ -93,24 +93,26 @@ OSStatus SecKeychainItemModifyAttributesAndData(SecKeychainItemRef itemRef,
     if (!keychain::isItem(itemRef)) return errSecInvalidItemRef;
     if (attrList && attrList->count > 0) return errSecUnimplemented;
     if (length > 0 && !data) return errSecParam;
-    GRef<SecretItem> item;
-    OSStatus found = itemOf(itemRef, item);
-    if (found != errSecSuccess || !data) return found;
+    std::string path;
+    {
+        std::lock_guard lock(itemRef->lock);
+        if (itemRef->deleted) return errSecInvalidItemRef;
+        path = itemRef->path;
+    }
+    auto [status, service] = keychain::service();
+    if (status != errSecSuccess) return status;
+    // The item's attributes as they are now (its access among them), read with one plain call
+    // rather than through an item object, whose making costs round trips of its own; an item
+    // gone meanwhile is read as none.
+    std::vector<keychain::ItemRecord> records{{path, {}, {}, false}};
+    status = keychain::readItems(service.get(), keychain::ItemProperties::attributes, records);
+    if (status != errSecSuccess) return status;
+    if (records.empty()) return errSecInvalidItemRef;
+    if (!data) return errSecSuccess;
     OSStatus allowed =
-        keychain::checkItem(secret_item_get_service(item.get()), keychain::recordOf(item.get()),
-                            CSSM_ACL_AUTHORIZATION_ENCRYPT);
+        keychain::checkItem(service.get(), records.front(), CSSM_ACL_AUTHORIZATION_ENCRYPT);
     if (allowed != errSecSuccess) return allowed;
-    SecretValue* value =
-        secret_value_new(length ? static_cast<const gchar*>(data) : "", length, "text/plain");
-    GError* error = nullptr;
-    keychain::WatchedCall call(secret_item_get_service(item.get()));
-    secret_item_set_secret(item.get(), value, nullptr, keychain::WatchedCall::done, call.data());
-    GAsyncResult* result = call.wait();
-    secret_value_unref(value);
-    if (!result) return errSecNoSuchKeychain;
-    if (!secret_item_set_secret_finish(item.get(), result, &error))
-        return keychain::statusFromError(error);
-    return errSecSuccess;
+    return keychain::writePassword(service.get(), path, length, data);
 }
 
 OSStatus SecKeychainItemDelete(SecKeychainItemRef itemRef) {

@@ -138,6 +138,20 @@ kern_return_t DiskArbCopyVolumeUUID_auto(const char* diskIdentifier, char* buffe
                                          unsigned int timeoutMs);
 kern_return_t DiskArbUnmountRequest_auto(const char* diskIdentifier, unsigned int flags);
 kern_return_t DiskArbEjectRequest_auto(const char* diskIdentifier, unsigned int flags);
+
+// The client that refused an unmount or eject request: its process, and its executable's path as
+// the daemon found it (NUL-terminated, "" when the daemon could not tell or the path does not fit).
+typedef struct {
+    pid_t pid; // 0 when no client refused
+    char program[4096];
+} DiskArbRefusal;
+// The unmount and eject requests that also say which client refused: *refusal is filled when
+// the status is a client's refusal, and zeroed otherwise. Not Mac API: a Mac requester learns
+// only the refusing client's code.
+kern_return_t DiskArbUnmountRequestRefusal_auto(const char* diskIdentifier, unsigned int flags,
+                                                DiskArbRefusal* refusal);
+kern_return_t DiskArbEjectRequestRefusal_auto(const char* diskIdentifier, unsigned int flags,
+                                              DiskArbRefusal* refusal);
 // The daemon's description of its clients and disks, NUL-terminated, cut to size bytes.
 kern_return_t DiskArbCopyStatus_auto(char* buffer, size_t size);
 

@@ -1,5 +1,6 @@
 // Disk event latency through a private diskarbitrationd on real loop devices, timed in a child
-// JVM that runs the disk arbitration loop; and a stick's mount and eject against udisksctl.
+// JVM that runs the disk arbitration loop, with the Java API's watcher (a JVM of its own) hearing
+// the same events; and a stick's mount and eject against udisksctl.
 package com.quenlark.bench;
 
 import com.quenlark.bench.BenchSticks.Stick;
@@ -13,8 +14,9 @@ import java.util.concurrent.TimeUnit;
 
 /**
  * Disk event latency through a private daemon: from a loop device's attach to
- * DiskAppearedComplete_callback, and from an unmount request to UnmountPostNotification_callback;
- * then, on the desktop's disk stack (tests/DiskArbitration/udisks-fixture, which starts the system
+ * DiskAppearedComplete_callback, and from an unmount request to UnmountPostNotification_callback,
+ * beside the same events as the Java API's {@code DiskListener} hears them (diskAppeared,
+ * unmounted) in a second JVM connected at the same time; then, on the desktop's disk stack (tests/DiskArbitration/udisks-fixture, which starts the system
  * bus, udevd, polkitd and udisksd when absent), a stick's mount and eject through the daemon
  * against udisksctl (DesktopDisksBench). Medians of a few dozen samples. Needs root.
  */
@@ -106,37 +108,13 @@ final class DiskEventsBench implements Benchmark {
         List<Double> fromLosetupStart = new ArrayList<>();
         List<Double> fromLosetupExit = new ArrayList<>();
         List<Double> unmountInProcess = new ArrayList<>();
-        for (int i = 0; i < SAMPLES; i++) {
-            int mark = client.mark();
-            Stick stick = sticks.attach();
-            long appeared = client.await(mark, e -> e.appeared(stick.id()), WAIT_SECONDS,
-                    stick.id() + " appeared").nanos();
-            fromLosetupStart.add((appeared - stick.attachStarted()) / 1e6);
-            fromLosetupExit.add(Math.max(0, appeared - stick.attachEnded()) / 1e6);
-            sticks.awaitKnown(stick, mark); // where udisksd runs, the mount goes through it
-
-            mark = client.mark();
-            int status = DiskArbitrationNativeRoutines.DiskArbRequestMount_auto(stick.id());
-            if (status != 0) {
-                throw new IOException("mount of " + stick.id() + " failed: " + status);
+        List<Double> apiFromLosetupStart = new ArrayList<>();
+        List<Double> apiUnmount = new ArrayList<>();
+        try (ApiDiskWatcher api = ApiDiskWatcher.started()) {
+            for (int i = 0; i < SAMPLES; i++) {
+                sample(client, api, sticks, programs, diskarb, fromLosetupStart, fromLosetupExit, unmountInProcess,
+                        apiFromLosetupStart, apiUnmount);
             }
-            client.await(mark, e -> e.mounted(stick.id()), WAIT_SECONDS, stick.id() + " mounted");
-            // The unmount request goes out from a tool process; its own start-up is timed
-            // separately below.
-            mark = client.mark();
-            long before = System.nanoTime();
-            Process tool = new ProcessBuilder(diskarb.toString(), "unmount", stick.id())
-                    .redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
-            DiskClient.Event post = client.await(mark,
-                    e -> e.kind() == DiskClient.Kind.UNMOUNTED && e.disk().equals(stick.id()), WAIT_SECONDS,
-                    stick.id() + " unmounted");
-            if (!tool.waitFor(WAIT_SECONDS, TimeUnit.SECONDS) || tool.exitValue() != 0 || post.error() != 0) {
-                throw new IOException("diskarb unmount " + stick.id() + " failed");
-            }
-            unmountInProcess.add((post.nanos() - before) / 1e6);
-            mark = client.mark();
-            programs.run("losetup", "--detach", stick.device());
-            sticks.awaitGone(stick, mark);
         }
         List<Double> toolStartup = new ArrayList<>();
         for (int i = 0; i < SAMPLES; i++) {
@@ -147,9 +125,62 @@ final class DiskEventsBench implements Benchmark {
         System.out.println();
         System.out.println("== disk events through the daemon, " + SAMPLES + " samples, median milliseconds");
         row("losetup start -> DiskAppearedComplete_callback", fromLosetupStart);
+        row("losetup start -> DiskListener.diskAppeared (Java API, its own JVM)", apiFromLosetupStart);
         row("losetup exit  -> DiskAppearedComplete_callback (0 if before)", fromLosetupExit);
         row("diskarb unmount start -> UnmountPostNotification_callback", unmountInProcess);
+        row("diskarb unmount start -> DiskListener.unmounted (Java API)", apiUnmount);
         row("for comparison: one diskarb status run (start-up, one round trip)", toolStartup);
+        System.out.printf("  the Java API over the Mac-shaped callbacks: appeared %.2f, unmounted %.2f"
+                        + " (goal: as fast)%n",
+                MillisTable.median(apiFromLosetupStart) / MillisTable.median(fromLosetupStart),
+                MillisTable.median(apiUnmount) / MillisTable.median(unmountInProcess));
+    }
+
+    /** One stick attached, mounted, unmounted and detached, each event timed by both clients. */
+    private static void sample(DiskClient client, ApiDiskWatcher api, BenchSticks sticks, Programs programs,
+                               Path diskarb, List<Double> fromLosetupStart, List<Double> fromLosetupExit,
+                               List<Double> unmountInProcess, List<Double> apiFromLosetupStart,
+                               List<Double> apiUnmount) throws Exception {
+        int mark = client.mark();
+        int apiMark = api.mark();
+        Stick stick = sticks.attach();
+        long appeared = client.await(mark, e -> e.appeared(stick.id()), WAIT_SECONDS,
+                stick.id() + " appeared").nanos();
+        fromLosetupStart.add((appeared - stick.attachStarted()) / 1e6);
+        fromLosetupExit.add(Math.max(0, appeared - stick.attachEnded()) / 1e6);
+        long apiAppeared = api.await(apiMark, "appeared", stick.id(), WAIT_SECONDS).nanos();
+        apiFromLosetupStart.add((apiAppeared - stick.attachStarted()) / 1e6);
+        sticks.awaitKnown(stick, mark); // where udisksd runs, the mount goes through it
+
+        mark = client.mark();
+        int status = DiskArbitrationNativeRoutines.DiskArbRequestMount_auto(stick.id());
+        if (status != 0) {
+            throw new IOException("mount of " + stick.id() + " failed: " + status);
+        }
+        client.await(mark, e -> e.mounted(stick.id()), WAIT_SECONDS, stick.id() + " mounted");
+        // The unmount request goes out from a tool process; its own start-up is timed
+        // separately below.
+        mark = client.mark();
+        apiMark = api.mark();
+        long before = System.nanoTime();
+        Process tool = new ProcessBuilder(diskarb.toString(), "unmount", stick.id())
+                .redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+        DiskClient.Event post = client.await(mark,
+                e -> e.kind() == DiskClient.Kind.UNMOUNTED && e.disk().equals(stick.id()), WAIT_SECONDS,
+                stick.id() + " unmounted");
+        if (!tool.waitFor(WAIT_SECONDS, TimeUnit.SECONDS) || tool.exitValue() != 0 || post.error() != 0) {
+            throw new IOException("diskarb unmount " + stick.id() + " failed");
+        }
+        unmountInProcess.add((post.nanos() - before) / 1e6);
+        ApiDiskWatcher.Heard apiPost = api.await(apiMark, "unmounted", stick.id(), WAIT_SECONDS);
+        if (apiPost.status() != 0) {
+            throw new IOException("the Java API's watcher heard " + stick.id() + " unmounted with "
+                    + apiPost.status());
+        }
+        apiUnmount.add((apiPost.nanos() - before) / 1e6);
+        mark = client.mark();
+        programs.run("losetup", "--detach", stick.device());
+        sticks.awaitGone(stick, mark);
     }
 
     private static void row(String what, List<Double> samples) {

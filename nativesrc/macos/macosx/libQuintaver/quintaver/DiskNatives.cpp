@@ -1,6 +1,6 @@
 // The natives of com.quenlark.quintaver.DiskNatives: a disk watcher's loop, run on a thread the
 // Java side gives it and stopped from any other, and the disk requests (mount, unmount, eject),
-// each waiting for its outcome.
+// each waiting for its outcome (an unmount or eject refused by a client names it).
 //
 // run connects to Disk Arbitration, tells the receiver the handle of its run loop (started) and
 // runs the loop: each notification goes to a method of the receiver, and its answer to an
@@ -153,6 +153,21 @@ template <class Request> jint request(JNIEnv* env, jstring disk, Request call) {
     return call(id.get());
 }
 
+// An unmount or eject request: when a client refused it, its pid into refuser[0] and its
+// program, when the daemon could tell it, into program[0].
+template <class Request>
+jint refusable(JNIEnv* env, jstring disk, jintArray refuser, jobjectArray program, Request call) {
+    jni::UTF8Chars id(env, disk);
+    if (!id) return id.errorNumber();
+    DiskArbRefusal refusal;
+    jint status = call(id.get(), &refusal);
+    if (status != 0 && refusal.pid != 0) {
+        jni::storeStatus(env, refuser, refusal.pid);
+        if (refusal.program[0]) jni::storeString(env, program, 0, refusal.program);
+    }
+    return status;
+}
+
 } // namespace
 
 extern "C" {
@@ -214,13 +229,21 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_DiskNatives_mount(JNIEnv* env
 }
 
 JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_DiskNatives_unmount(JNIEnv* env, jclass,
-                                                                       jstring disk) {
-    return request(env, disk, [](const char* id) { return DiskArbUnmountRequest_auto(id, 0); });
+                                                                       jstring disk,
+                                                                       jintArray refuser,
+                                                                       jobjectArray program) {
+    return refusable(env, disk, refuser, program, [](const char* id, DiskArbRefusal* refusal) {
+        return DiskArbUnmountRequestRefusal_auto(id, 0, refusal);
+    });
 }
 
 JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_DiskNatives_eject(JNIEnv* env, jclass,
-                                                                     jstring disk) {
-    return request(env, disk, [](const char* id) { return DiskArbEjectRequest_auto(id, 0); });
+                                                                     jstring disk,
+                                                                     jintArray refuser,
+                                                                     jobjectArray program) {
+    return refusable(env, disk, refuser, program, [](const char* id, DiskArbRefusal* refusal) {
+        return DiskArbEjectRequestRefusal_auto(id, 0, refusal);
+    });
 }
 
 } // extern "C"

@@ -1,8 +1,10 @@
 // The natives of com.quenlark.quintaver.KeychainNatives: generic and internet passwords stored
-// (added, or the password of the item found replaced), found and deleted in the keychains.
+// (added, or the password of the item found replaced, in one call: <Security/KeychainStore.h>),
+// found and deleted in the keychains.
 #include "JNIFrame.h"
 
 #include <CoreFoundation/CFRef.h>
+#include <Security/KeychainStore.h>
 #include <Security/SecKeychain.h>
 #include <Security/SecKeychainItem.h>
 #include <cstring>
@@ -21,27 +23,6 @@ struct Text {
 
 // The look-up of one kind of password: the password (when wanted) and the item.
 using Find = std::function<OSStatus(UInt32* length, void** data, SecKeychainItemRef* item)>;
-using Add = std::function<OSStatus(UInt32 length, const void* data)>;
-
-// The item found gets the new password; without one, an item is added (trusting the calling
-// application). An item added by another program between the look-up and the addition is
-// found again and changed.
-OSStatus store(const Find& find, const Add& add, const jni::SecretBytes& secret) {
-    auto length = static_cast<UInt32>(secret.size());
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        SecKeychainItemRef found = nullptr;
-        OSStatus status = find(nullptr, nullptr, &found);
-        if (status == errSecSuccess) {
-            auto item = cf::CFRef<SecKeychainItemRef>::adopt(found);
-            return SecKeychainItemModifyAttributesAndData(item.get(), nullptr, length,
-                                                          secret.data());
-        }
-        if (status != errSecItemNotFound) return status;
-        status = add(length, secret.data());
-        if (status != errSecDuplicateItem) return status;
-    }
-    return errSecDuplicateItem;
-}
 
 // The password found, as a new byte[], the platform's buffer wiped; null with the status.
 jbyteArray findPassword(JNIEnv* env, const Find& find, jintArray status) {
@@ -78,12 +59,10 @@ struct Generic {
                                                   item);
         };
     }
-    Add add() const {
-        return [this](UInt32 length, const void* data) {
-            return SecKeychainAddGenericPassword(nullptr, service.length(), service.get(),
-                                                 account.length(), account.get(), length, data,
-                                                 nullptr);
-        };
+    OSStatus store(const jni::SecretBytes& secret) const {
+        return keychain::storeGenericPassword(service.length(), service.get(), account.length(),
+                                              account.get(), static_cast<UInt32>(secret.size()),
+                                              secret.data());
     }
 
     Text service;
@@ -108,13 +87,11 @@ struct Internet {
                                                    protocol, authentication, length, data, item);
         };
     }
-    Add add() const {
-        return [this](UInt32 length, const void* data) {
-            return SecKeychainAddInternetPassword(nullptr, server.length(), server.get(),
-                                                  domain.length(), domain.get(), account.length(),
-                                                  account.get(), path.length(), path.get(), port,
-                                                  protocol, authentication, length, data, nullptr);
-        };
+    OSStatus store(const jni::SecretBytes& secret) const {
+        return keychain::storeInternetPassword(
+            server.length(), server.get(), domain.length(), domain.get(), account.length(),
+            account.get(), path.length(), path.get(), port, protocol, authentication,
+            static_cast<UInt32>(secret.size()), secret.data());
     }
 
     Text server;
@@ -138,7 +115,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_KeychainNatives_storeGeneric(
     Generic key(env, service, account);
     jni::SecretBytes password(env, secret);
     if (!key || !password) return errSecParam;
-    return store(key.find(), key.add(), password);
+    return key.store(password);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_quenlark_quintaver_KeychainNatives_findGeneric(
@@ -166,7 +143,7 @@ JNIEXPORT jint JNICALL Java_com_quenlark_quintaver_KeychainNatives_storeInternet
     Internet key(env, server, domain, account, path, port, protocol, authentication);
     jni::SecretBytes password(env, secret);
     if (!key || !password) return errSecParam;
-    return store(key.find(), key.add(), password);
+    return key.store(password);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_quenlark_quintaver_KeychainNatives_findInternet(

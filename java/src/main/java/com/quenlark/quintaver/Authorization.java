@@ -2,6 +2,8 @@
 // and the external form a helper redeems.
 package com.quenlark.quintaver;
 
+import java.lang.ref.Cleaner;
+import java.lang.ref.Reference;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Objects;
@@ -25,8 +27,10 @@ import java.util.Objects;
  * A right refused is an {@link AuthorizationDeniedException}, a cancelled authentication an
  * {@link AuthorizationCanceledException}, a user who could not be asked an
  * {@link AuthorizationInteractionNotAllowedException}. Closing frees the authorization and
- * destroys its rights: its external forms can no longer be redeemed. An authorization is safe to
- * use from several threads.
+ * destroys its rights: its external forms can no longer be redeemed. An authorization dropped
+ * without being closed is closed the same way once it is no longer reachable, so keep it
+ * reachable while a helper may still redeem one of its forms. An authorization is safe to use
+ * from several threads.
  */
 public final class Authorization implements AutoCloseable {
     /** The right to run a tool as root, which {@link #start(List)} needs. */
@@ -51,11 +55,46 @@ public final class Authorization implements AutoCloseable {
         NOT_ALLOWED
     }
 
-    /** The handle of the reference; 0 once closed. */
-    private int handle;
+    private static final Cleaner CLEANER = Cleaner.create();
+
+    private final Held held;
+    private final Cleaner.Cleanable cleanable;
+
+    /**
+     * The reference, apart from the authorization so that the cleaner can free it once the
+     * authorization is unreachable.
+     */
+    private static final class Held implements Runnable {
+        /** The handle of the reference; 0 once freed. */
+        private int handle;
+
+        Held(int handle) {
+            this.handle = handle;
+        }
+
+        synchronized int handle() {
+            return handle;
+        }
+
+        synchronized int take() {
+            int taken = handle;
+            handle = 0;
+            return taken;
+        }
+
+        /** The cleaner's close of an authorization dropped unclosed: no one hears a failure. */
+        @Override
+        public void run() {
+            int dropped = take();
+            if (dropped != 0) {
+                AuthorizationNatives.free(dropped, kAuthorizationFlagDestroyRights);
+            }
+        }
+    }
 
     private Authorization(int handle) {
-        this.handle = handle;
+        held = new Held(handle);
+        cleanable = CLEANER.register(this, held);
     }
 
     /**
@@ -118,7 +157,12 @@ public final class Authorization implements AutoCloseable {
         String[] names = names(rights);
         int flags = kAuthorizationFlagExtendRights
                 | (interaction == Interaction.ALLOWED ? kAuthorizationFlagInteractionAllowed : 0);
-        int status = AuthorizationNatives.copyRights(handle(), names, flags);
+        int status;
+        try {
+            status = AuthorizationNatives.copyRights(handle(), names, flags);
+        } finally {
+            Reference.reachabilityFence(this);
+        }
         if (status != 0) {
             throw AuthorizationException.of("obtaining " + String.join(", ", names), status);
         }
@@ -135,7 +179,12 @@ public final class Authorization implements AutoCloseable {
      */
     public boolean holds(String right) throws AuthorizationException {
         String[] names = names(new String[] {right});
-        int status = AuthorizationNatives.copyRights(handle(), names, 0);
+        int status;
+        try {
+            status = AuthorizationNatives.copyRights(handle(), names, 0);
+        } finally {
+            Reference.reachabilityFence(this);
+        }
         return switch (status) {
             case 0 -> true;
             case errAuthorizationDenied, errAuthorizationInteractionNotAllowed -> false;
@@ -175,8 +224,13 @@ public final class Authorization implements AutoCloseable {
             Objects.requireNonNull(word, "an element of the command");
         }
         int[] descriptors = new int[2];
-        int status = AuthorizationNatives.start(handle(), words[0], Arrays.copyOfRange(words, 1, words.length),
-                descriptors);
+        int status;
+        try {
+            status = AuthorizationNatives.start(handle(), words[0], Arrays.copyOfRange(words, 1, words.length),
+                    descriptors);
+        } finally {
+            Reference.reachabilityFence(this);
+        }
         if (status != 0) {
             throw AuthorizationException.of("starting " + words[0], status);
         }
@@ -206,7 +260,12 @@ public final class Authorization implements AutoCloseable {
      */
     public byte[] toExternalForm() throws AuthorizationException {
         int[] status = new int[1];
-        byte[] form = AuthorizationNatives.makeExternalForm(handle(), status);
+        byte[] form;
+        try {
+            form = AuthorizationNatives.makeExternalForm(handle(), status);
+        } finally {
+            Reference.reachabilityFence(this);
+        }
         if (status[0] != 0 || form == null) {
             throw AuthorizationException.of("making the external form", status[0]);
         }
@@ -246,11 +305,9 @@ public final class Authorization implements AutoCloseable {
      */
     @Override
     public void close() throws AuthorizationException {
-        int closing;
-        synchronized (this) {
-            closing = handle;
-            handle = 0;
-        }
+        int closing = held.take();
+        // The cleaner has nothing left to do.
+        cleanable.clean();
         if (closing == 0) {
             return;
         }
@@ -260,11 +317,19 @@ public final class Authorization implements AutoCloseable {
         }
     }
 
-    private synchronized int handle() throws AuthorizationException {
+    // The handle for a native call; the caller keeps this authorization reachable until the
+    // call returns (Reference.reachabilityFence), so the cleaner cannot free it meanwhile.
+    private int handle() throws AuthorizationException {
+        int handle = held.handle();
         if (handle == 0) {
             throw new AuthorizationException("using a closed authorization", errAuthorizationInvalidRef);
         }
         return handle;
+    }
+
+    /** The handle of the reference now, 0 once freed: for the package's tests. */
+    int heldHandle() {
+        return held.handle();
     }
 
     private static String[] names(String[] rights) {

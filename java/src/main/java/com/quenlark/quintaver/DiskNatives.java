@@ -32,7 +32,11 @@ final class DiskNatives {
     /** Requests, each waiting for its outcome: 0, an error number, a refusing client's answer, or NO_ANSWER. */
     static native int mount(String disk);
 
-    static native int unmount(String disk);
+    /**
+     * Unmount and eject: when a client refused, its pid goes into refuser[0] and its program
+     * (null when the daemon could not tell it) into program[0].
+     */
+    static native int unmount(String disk, int[] refuser, String[] program);
 
-    static native int eject(String disk);
+    static native int eject(String disk, int[] refuser, String[] program);
 }

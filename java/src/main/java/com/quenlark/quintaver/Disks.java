@@ -13,8 +13,9 @@ import java.util.concurrent.Executors;
  * Mounts, unmounts and ejects disks through Disk Arbitration, which asks every watching
  * application first (an unmount or eject) and the system's policy (who may act on the disk).
  * Each request completes when it is done, or exceptionally with a {@link DiskException}
- * ({@link DiskGoneException}, {@link DiskBusyException}, {@link DiskRefusedByPolicyException}),
- * or a {@link DiskArbitrationUnavailableException}. The requests wait on daemon threads of their
+ * ({@link DiskGoneException}, {@link DiskBusyException}, {@link DiskRefusedByPolicyException},
+ * {@link DiskRefusedByApplicationException} naming the application that refused), or a
+ * {@link DiskArbitrationUnavailableException}. The requests wait on daemon threads of their
  * own.
  *
  * <pre>{@code
@@ -38,7 +39,7 @@ public final class Disks {
      * @return completes with the mount point
      */
     public static CompletableFuture<Path> mount(String disk) {
-        return request(disk, "mounting", DiskNatives::mount).thenApply(done -> mountPoint(disk));
+        return request(disk, "mounting", (d, refuser, program) -> DiskNatives.mount(d)).thenApply(done -> mountPoint(disk));
     }
 
     /**
@@ -61,8 +62,9 @@ public final class Disks {
         return request(disk, "ejecting", DiskNatives::eject);
     }
 
+    /** A request's native: its status; for a client's refusal, its pid and program stored. */
     private interface Request {
-        int make(String disk);
+        int make(String disk, int[] refuser, String[] program);
     }
 
     private static CompletableFuture<Void> request(String disk, String doing, Request request) {
@@ -73,7 +75,13 @@ public final class Disks {
             } catch (NativesUnavailableException e) {
                 throw new CompletionException(e);
             }
-            int status = request.make(disk);
+            int[] refuser = new int[1];
+            String[] program = new String[1];
+            int status = request.make(disk, refuser, program);
+            if (status != 0 && refuser[0] != 0) {
+                throw new CompletionException(
+                        new DiskRefusedByApplicationException(doing + " " + disk, status, refuser[0], program[0]));
+            }
             if (status != 0) {
                 throw new CompletionException(DiskException.of(doing + " " + disk, status));
             }

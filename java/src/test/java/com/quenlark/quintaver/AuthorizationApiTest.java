@@ -253,4 +253,28 @@ class AuthorizationApiTest {
             assertEquals(-60002, closed.status().orElseThrow().code());
         }
     }
+
+    @Test
+    void anAuthorizationDroppedUnclosedIsFreedOnceUnreachable() throws Exception {
+        Assume.present(NativeLibrary.isAvailable(), "the natives: " + Quintaver.availability().explanation());
+        int handle = droppedAuthorization();
+        // The reference goes once the collector finds the authorization unreachable and the
+        // cleaner has run; each round asks for a collection, and the bound is only there so that
+        // an authorization never freed fails rather than hangs.
+        long end = System.nanoTime() + TimeUnit.SECONDS.toNanos(60);
+        int status;
+        while ((status = AuthorizationNatives.copyRights(handle, new String[0], 0)) == 0 && System.nanoTime() < end) {
+            System.gc();
+            Thread.sleep(10);
+        }
+        assertEquals(Authorization.errAuthorizationInvalidRef, status);
+    }
+
+    // An authorization made and dropped unclosed: the handle its reference had, alive on return.
+    private static int droppedAuthorization() throws QuintaverException {
+        Authorization dropped = Authorization.create();
+        int handle = dropped.heldHandle();
+        assertEquals(0, AuthorizationNatives.copyRights(handle, new String[0], 0), "the reference before it is dropped");
+        return handle;
+    }
 }

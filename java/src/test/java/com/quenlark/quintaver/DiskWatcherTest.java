@@ -181,11 +181,15 @@ class DiskWatcherTest {
             Command.Result refusedLater = tool("eject", DISK);
             assertTrue(refusedLater.output().contains("(50)"), refusedLater.output());
 
-            // Through the Java API's own request: the refusal's code is its status.
+            // Through the Java API's own request: the refusal's code is its status, and the
+            // refusing application (this JVM's watcher) is named by its process and program.
             recorder.answer = DiskAnswer.refuse(51);
             ExecutionException e = assertThrows(ExecutionException.class, () -> Disks.eject(DISK).get(20, TimeUnit.SECONDS));
-            DiskException failure = assertInstanceOf(DiskException.class, e.getCause());
+            DiskRefusedByApplicationException failure = assertInstanceOf(DiskRefusedByApplicationException.class, e.getCause());
             assertEquals(51, failure.status().orElseThrow().code());
+            assertEquals(PID, failure.pid());
+            assertEquals(ProcessHandle.current().info().command(), failure.program());
+            assertTrue(failure.getMessage().contains("refused by process " + PID + " ("), failure.getMessage());
             assertEquals("ejected qvfake0 status 51 asked by this JVM on app-executor", recorder.next("ejected qvfake0 status 51"));
         } finally {
             executor.shutdownNow();

@@ -75,7 +75,8 @@ class NativeArgumentsTest {
         assertEquals(DiskNatives.FAILED, DiskNatives.run(new Object()));
         DiskNatives.stop(0);
         DiskNatives.stop(0x7fff_fff0);
-        for (int status : new int[] {DiskNatives.mount(null), DiskNatives.unmount(null), DiskNatives.eject(null)}) {
+        for (int status : new int[] {DiskNatives.mount(null), DiskNatives.unmount(null, null, null),
+                DiskNatives.eject(null, new int[1], new String[1])}) {
             assertEquals(EFAULT, status);
         }
         assertEquals(EINVAL, DiskNatives.mount("sd\ud800"));
