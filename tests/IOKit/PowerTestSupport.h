@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace powertest {
@@ -93,10 +94,12 @@ struct Received {
     uint32_t argument;
 };
 
-// A registration whose callback records each notification and answers as told.
+// A registration whose callback records each notification and answers as told, taking its
+// time over each can-sleep query when told to (an application that looks before it answers).
 struct Registration {
     enum class Answer { allow, refuse, none };
     Answer answer = Answer::allow;
+    std::chrono::milliseconds thinking{0};
     io_connect_t connection = 0;
     IONotificationPortRef port = nullptr;
     io_object_t notifier = 0;
@@ -106,6 +109,7 @@ struct Registration {
         auto* self = static_cast<Registration*>(refcon);
         auto arg = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));
         self->received.push_back({type, arg});
+        if (type == kIOMessageCanSystemSleep) std::this_thread::sleep_for(self->thinking);
         if (self->answer == Answer::allow) IOAllowPowerChange(self->connection, arg);
         if (self->answer == Answer::refuse) IOCancelPowerChange(self->connection, arg);
     }

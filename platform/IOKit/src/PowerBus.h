@@ -12,7 +12,10 @@ inline constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
 // digits>", and serves the interface at kPowerPath:
 //   method CanSystemSleep(u request) -> (b allow)   answered once the application answers;
 //                                                   refused at once, for that asker alone,
-//                                                   past its user's bound of open queries
+//                                                   past its user's bound of open queries;
+//                                                   each asking user's queries wait in a line
+//                                                   of their own, the lines taking turns, and
+//                                                   queries of one request are one question
 //   signal SystemWillNotSleep(u request)           broadcast by the requester when one
 //                                                   refused; heard only from a process that
 //                                                   asked that request

@@ -1,6 +1,7 @@
 // A registration for system power notifications on logind: the sleep inhibitor held in delay
 // mode, PrepareForSleep turned into will-sleep and has-powered-on, and the can-sleep queries
-// (bounded per asking user) and will-not-sleep signals of sleep requests (PowerBus.h).
+// (bounded per asking user, given to the application one user's at a time in turn) and
+// will-not-sleep signals of sleep requests (PowerBus.h).
 #include "PowerRegistration.h"
 
 #include <IOKit/pwr_mgt/IOPMApplicationName.h>
@@ -127,7 +128,7 @@ int PowerRegistration::onPrepareForSleep(sd_bus_message* m, void* userdata, sd_b
     if (sd_bus_message_read(m, "b", &start) < 0) return 0;
     if (start) {
         uint32_t argument = self->newArgument();
-        self->awaiting_[argument] = {kIOMessageSystemWillSleep, {}};
+        self->awaiting_[argument] = {kIOMessageSystemWillSleep, {}, false};
         self->queue_.push_back({kIOMessageSystemWillSleep, argument});
     } else {
         // The sleep is over: a will-sleep nobody answered waits for nothing now. The lock is
@@ -155,7 +156,7 @@ int PowerRegistration::onWillNotSleep(sd_bus_message* m, void* userdata, sd_bus_
         });
         if (query == asked.end()) continue;
         asked.erase(query);
-        self->queue_.push_back({kIOMessageSystemWillNotSleep, request});
+        self->addForAsker(user, asker, {kIOMessageSystemWillNotSleep, request});
         return 0;
     }
     return 0;
@@ -195,12 +196,60 @@ int PowerRegistration::onCanSystemSleep(sd_bus_message* m, void* userdata, sd_bu
     asker.asked.emplace_back(request, sender);
     if (asker.asked.size() > kMaxOpenQueries) asker.asked.pop_front();
     // A request asked by several askers while it is open is one notification, one answer.
-    if (waiting == self->awaiting_.end()) {
-        waiting = self->awaiting_.emplace(request, Awaiting{kIOMessageCanSystemSleep, {}}).first;
-        self->queue_.push_back({kIOMessageCanSystemSleep, request});
-    }
+    // It waits in the line of each user that asked it (once a user), and the first of their
+    // turns gives it to the application: a user who learnt another's request number and asked
+    // it first still cannot make that other user's query wait behind its own.
+    if (waiting == self->awaiting_.end())
+        waiting =
+            self->awaiting_.emplace(request, Awaiting{kIOMessageCanSystemSleep, {}, false}).first;
+    bool inLine = std::any_of(asker.pending.begin(), asker.pending.end(), [&](const auto& n) {
+        return n.messageType == kIOMessageCanSystemSleep && n.argument == request;
+    });
+    if (!waiting->second.delivered && !inLine)
+        self->addForAsker(*user, asker, {kIOMessageCanSystemSleep, request});
     waiting->second.queries.push_back({linuxsys::BusMessage(sd_bus_message_ref(m)), *user, now});
     return 1; // replied to once the application answers
+}
+
+void PowerRegistration::addForAsker(uid_t user, Asker& asker, Notification notification) {
+    if (asker.pending.empty()) turns_.push_back(user);
+    asker.pending.push_back(notification);
+}
+
+std::optional<PowerRegistration::Notification> PowerRegistration::nextNotification() {
+    if (!queue_.empty()) {
+        Notification next = queue_.front();
+        queue_.pop_front();
+        return next;
+    }
+    while (!turns_.empty()) {
+        uid_t user = turns_.front();
+        turns_.pop_front();
+        auto asker = askers_.find(user);
+        assert(asker != askers_.end());
+        auto& pending = asker->second.pending;
+        std::optional<Notification> found;
+        while (!found && !pending.empty()) {
+            Notification next = pending.front();
+            pending.pop_front();
+            if (next.messageType != kIOMessageCanSystemSleep) {
+                found = next;
+                continue;
+            }
+            // A query answered, expired or already given to the application through another
+            // user's turn is passed over.
+            auto waiting = awaiting_.find(next.argument);
+            if (waiting == awaiting_.end() ||
+                waiting->second.messageType != kIOMessageCanSystemSleep ||
+                waiting->second.delivered)
+                continue;
+            waiting->second.delivered = true;
+            found = next;
+        }
+        if (!pending.empty()) turns_.push_back(user);
+        if (found) return found;
+    }
+    return std::nullopt;
 }
 
 void PowerRegistration::expireQueries(std::chrono::steady_clock::time_point now) {
@@ -237,13 +286,14 @@ bool PowerRegistration::service() {
         {
             std::lock_guard guard(mutex_);
             if (closed_) return false;
+            // What came meanwhile takes its place in the lines before the next is chosen.
             if (!processBus()) return false;
-            if (queue_.empty()) {
+            std::optional<Notification> chosen = nextNotification();
+            if (!chosen) {
                 sd_bus_flush(bus_.get());
                 return true;
             }
-            next = queue_.front();
-            queue_.pop_front();
+            next = *chosen;
         }
         // Without the lock: the callback answers through answer().
         if (callback_)
@@ -284,6 +334,7 @@ void PowerRegistration::close() {
             sd_bus_reply_method_return(query.call.get(), "b", 1);
     awaiting_.clear();
     askers_.clear();
+    turns_.clear();
     queue_.clear();
     inhibitor_.reset();
     objectSlot_.reset();
