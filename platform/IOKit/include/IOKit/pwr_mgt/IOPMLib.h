@@ -16,7 +16,9 @@
 //
 // Each notification's messageArgument identifies it; the answer quotes it, and an answer
 // quoting anything else changes nothing (kIOReturnBadArgument). Notifications reach the
-// callback on the thread whose run loop holds the notification port's source, one at a time.
+// callback on the thread whose run loop holds the notification port's source, one at a time:
+// logind's first, then the can-sleep queries (and will-not-sleeps) of each asking user in turn,
+// so that no user's queries wait ahead of another's.
 #pragma once
 #include <IOKit/IOKitLib.h>
 #include <IOKit/IOMessage.h>
