@@ -451,38 +451,24 @@ TEST_F(DesktopDisksTest, AMountThatNeedsAPasswordAsksForItOnce) {
     { std::ofstream(count).flush(); }
     fs::permissions(count, fs::perms(0666));
 
+    // The build may sit where the test user cannot go: the agent runs from a copy.
+    std::string agentCopy =
+        testsupport::readableAgentCopy(AUTHORIZATION_AGENT, (dir_.path() / "agent").string());
+    ASSERT_NE(agentCopy, "");
     Ran ran = runAs(
         other_,
         [&] {
-            int control[2];
-            if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control) != 0) return 101;
-            std::string pid = std::to_string(getpid()), uid = std::to_string(getuid());
-            auto start = linuxsys::processStartTime(getpid());
-            if (!start) return 102;
-            std::string ticks = std::to_string(*start);
-            pid_t agent = fork();
-            if (agent == 0) {
-                dup2(control[1], 3);
-                execl(AUTHORIZATION_AGENT, "authorization-agent", "--pid", pid.c_str(),
-                      "--start-time", ticks.c_str(), "--uid", uid.c_str(), "--askpass",
-                      askpass.c_str(), nullptr);
-                _exit(127);
-            }
-            close(control[1]);
-            pollfd registered = {control[0], POLLIN, 0};
-            char message[64];
-            if (poll(&registered, 1, 20000) != 1 ||
-                recv(control[0], message, sizeof message, 0) <= 0)
-                return 103;
+            auto agent = testsupport::startAgentForThisProcess(agentCopy, askpass);
+            if (!agent) return 103;
             setenv("QUINTAVER_DISKARB_SOCKET", socket.c_str(), 1);
             int status = DiskArbRequestMount_auto(disk.c_str());
-            close(control[0]); // the agent leaves
-            waitpid(agent, nullptr, 0);
+            close(agent->control); // the agent leaves
+            waitpid(agent->pid, nullptr, 0);
             return status;
         },
         120s, [this] { watcher_->pump(20ms); });
     ASSERT_TRUE(ran.finished);
-    EXPECT_EQ(ran.result, 0) << "101-103: the agent did not start for the requester\n"
+    EXPECT_EQ(ran.result, 0) << "103: the agent did not start for the requester\n"
                              << daemon_->log();
     EXPECT_EQ(stick->mountPoint(), mediaPlace(other_, *stick)) << daemon_->log();
     std::string asked = testsupport::readFile(count);

@@ -4,6 +4,8 @@
 // every privileged start, made or refused, is recorded in the system log.
 #include "AuthorityDaemonFixture.h"
 
+#include <TestSupport/ReadableAgent.h>
+
 #include <Security/Authorization.h>
 
 #include <algorithm>
@@ -115,14 +117,18 @@ TEST_F(AuthorityDaemonUsers, AGrantTheDaemonNoLongerHoldsIsObtainedAgainNotDecid
     std::filesystem::permissions(askpass, std::filesystem::perms(0755));
     { std::ofstream(asked).flush(); }
     std::filesystem::permissions(asked, std::filesystem::perms(0666));
+    // The build may sit where the test user cannot go: our agent runs from a copy.
+    std::string agentCopy = testsupport::readableAgentCopy(AUTHORIZATION_AGENT, dir_.file("agent"));
+    ASSERT_NE(agentCopy, "");
     int toParent[2], toChild[2];
     ASSERT_EQ(::pipe(toParent), 0);
     ASSERT_EQ(::pipe(toChild), 0);
     int started = -1;
+    std::atomic<bool> childDone{false};
     std::thread child([&] {
         started = runAs(*strict, [&] {
-            ::setenv("QUINTAVER_ASKPASS", askpass.c_str(), 1);
-            ::setenv("QUINTAVER_ASKPASS_REQUIRE", "force", 1);
+            auto agent = testsupport::startAgentForThisProcess(agentCopy, askpass);
+            if (!agent) return 9;
             AuthorizationRef reference = nullptr;
             if (AuthorizationCreate(&adminRights, nullptr, kAsk, &reference) != 0) return 10;
             char byte = 'g';
@@ -132,9 +138,15 @@ TEST_F(AuthorityDaemonUsers, AGrantTheDaemonNoLongerHoldsIsObtainedAgainNotDecid
             AuthorizationFree(reference, kAuthorizationFlagDefaults);
             return status == errAuthorizationSuccess ? 0 : 12;
         });
+        childDone = true;
     });
+    // Until the child says it was granted, or has ended without.
     char byte = 0;
-    bool granted = ::read(toParent[0], &byte, 1) == 1;
+    bool granted = false;
+    while (!granted && !childDone) {
+        pollfd ready = {toParent[0], POLLIN, 0};
+        if (::poll(&ready, 1, 100) == 1) granted = ::read(toParent[0], &byte, 1) == 1;
+    }
     if (granted) {
         stopDaemon();
         startDaemon();
@@ -145,7 +157,7 @@ TEST_F(AuthorityDaemonUsers, AGrantTheDaemonNoLongerHoldsIsObtainedAgainNotDecid
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
         ::close(fd);
     ASSERT_TRUE(granted) << "the first grant failed";
-    EXPECT_EQ(started, 0) << "10: no first grant, 12: the start was refused\n"
+    EXPECT_EQ(started, 0) << "9: no agent, 10: no first grant, 12: the start was refused\n"
                           << testsupport::readFile(dir_.file("authorityd.log"));
     std::string times = testsupport::readFile(asked);
     EXPECT_EQ(std::count(times.begin(), times.end(), '\n'), 2)

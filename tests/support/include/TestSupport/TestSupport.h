@@ -3,5 +3,6 @@
 #pragma once
 #include <TestSupport/ChildProcess.h>
 #include <TestSupport/LoopDevice.h>
+#include <TestSupport/ReadableAgent.h>
 #include <TestSupport/Root.h>
 #include <TestSupport/TempDir.h>
