@@ -16,6 +16,27 @@ constexpr const char* servicePath = "/org/freedesktop/secrets";
 constexpr size_t readsInFlight = 128;
 // gnome-keyring's collection that lives as long as the daemon: never a default keychain.
 constexpr const char* sessionCollection = "/org/freedesktop/secrets/collection/session";
+// The object path every provider gives the collection the `default` alias names.
+constexpr const char* defaultAliasPath = "/org/freedesktop/secrets/aliases/default";
+
+GVariant* queryVariant(const Attributes& query) {
+    GVariantBuilder attributes;
+    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
+    for (const auto& [name, value] : query)
+        g_variant_builder_add(&attributes, "{ss}", name.c_str(), value.c_str());
+    return g_variant_builder_end(&attributes);
+}
+
+// The object paths of a reply's ao member into paths, after what they held.
+void appendPaths(GVariant* reply, gsize member, std::vector<std::string>& paths) {
+    GVariant* value = g_variant_get_child_value(reply, member);
+    GVariantIter iter;
+    const gchar* path = nullptr;
+    g_variant_iter_init(&iter, value);
+    while (g_variant_iter_next(&iter, "&o", &path))
+        paths.emplace_back(path);
+    g_variant_unref(value);
+}
 
 // A property of an object of the service, read with one call; null with the status on failure.
 GVariant* property(SecretService* service, const char* object, const char* interface,
@@ -116,27 +137,31 @@ void propertiesRead(GObject* source, GAsyncResult* result, gpointer data) {
 OSStatus searchPaths(SecretService* service, const Attributes& query,
                      std::vector<std::string>& unlocked, std::vector<std::string>& locked) {
     GDBusProxy* proxy = G_DBUS_PROXY(service);
-    GVariantBuilder attributes;
-    g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
-    for (const auto& [name, value] : query)
-        g_variant_builder_add(&attributes, "{ss}", name.c_str(), value.c_str());
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), servicePath,
-        serviceInterface, "SearchItems", g_variant_new("(a{ss})", &attributes),
+        serviceInterface, "SearchItems", g_variant_new("(@a{ss})", queryVariant(query)),
         G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) return statusFromError(error);
-    GVariantIter* lists[2] = {nullptr, nullptr};
-    g_variant_get(reply, "(aoao)", &lists[0], &lists[1]);
     unlocked.clear();
     locked.clear();
-    const gchar* path = nullptr;
-    for (int i = 0; i < 2; ++i) {
-        std::vector<std::string>& paths = i == 0 ? unlocked : locked;
-        while (g_variant_iter_next(lists[i], "&o", &path))
-            paths.emplace_back(path);
-        g_variant_iter_free(lists[i]);
-    }
+    appendPaths(reply, 0, unlocked);
+    appendPaths(reply, 1, locked);
+    g_variant_unref(reply);
+    return errSecSuccess;
+}
+
+OSStatus searchDefaultCollectionPaths(SecretService* service, const Attributes& query,
+                                      std::vector<std::string>& paths) {
+    GDBusProxy* proxy = G_DBUS_PROXY(service);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), defaultAliasPath,
+        collectionInterface, "SearchItems", g_variant_new("(@a{ss})", queryVariant(query)),
+        G_VARIANT_TYPE("(ao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (!reply) return statusFromError(error);
+    paths.clear();
+    appendPaths(reply, 0, paths);
     g_variant_unref(reply);
     return errSecSuccess;
 }

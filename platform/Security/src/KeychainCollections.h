@@ -47,6 +47,14 @@ struct ItemRecord {
 OSStatus searchPaths(SecretService* service, const Attributes& query,
                      std::vector<std::string>& unlocked, std::vector<std::string>& locked);
 
+// The object paths of the default keychain's items whose attributes include every one of query:
+// the collection's own search, through the path that names the `default` alias (one call, no
+// look-up of the alias first, and a cost that grows with that collection alone). Locked items are
+// not told apart. A service that answers the alias's path with an error (it keeps no alias, or
+// no such object) gives that error's status.
+OSStatus searchDefaultCollectionPaths(SecretService* service, const Attributes& query,
+                                      std::vector<std::string>& paths);
+
 // What is read of an item: its attributes alone (one property), or every property (label,
 // times and locked state too).
 enum class ItemProperties { attributes, all };

@@ -168,6 +168,32 @@ OSStatus searchItems(SecretService* service, const std::vector<std::string>& sco
     return opened ? searchOnce(service, scope, query, itemClass, which, filter, found) : status;
 }
 
+OSStatus lookUpItems(SecretService* service, const std::vector<std::string>& scope,
+                     const Attributes& query, SecItemClass itemClass, ItemProperties which,
+                     const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
+                     std::vector<ItemRecord>& found) {
+    if (scope.empty() && !query.empty()) {
+        std::vector<std::string> paths;
+        // A service that cannot search its default collection by the alias's path (it keeps no
+        // alias) is searched whole, which also tells every error.
+        if (searchDefaultCollectionPaths(service, query, paths) == errSecSuccess &&
+            !paths.empty()) {
+            std::vector<ItemRecord> items;
+            for (std::string& path : paths)
+                items.push_back({std::move(path), {}, {}, false});
+            // Every property, for the locked state the collection's search does not give.
+            OSStatus status = readItems(service, ItemProperties::all, items);
+            if (status != errSecSuccess) return status;
+            for (auto& item : items)
+                if (!item.locked && classOf(item.attributes) == itemClass &&
+                    (!filter || filter(item.attributes, item.facts)))
+                    found.push_back(std::move(item));
+            if (!found.empty()) return errSecSuccess;
+        }
+    }
+    return searchItems(service, scope, query, itemClass, which, filter, found);
+}
+
 void* newSecretBuffer(const void* bytes, size_t length) {
     auto* block = static_cast<uint8_t*>(std::malloc(bufferHeader + length + 1));
     if (!block) return nullptr;

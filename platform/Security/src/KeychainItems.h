@@ -34,6 +34,16 @@ OSStatus searchItems(SecretService* service, const std::vector<std::string>& sco
                      const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
                      std::vector<ItemRecord>& found);
 
+// The items a look-up chooses from (a find, or a store replacing what a find finds): with no
+// keychain given, the default keychain is searched first, as the search list puts it first, and
+// where it holds an unlocked match its matches alone are the answer (one search of that
+// collection, whatever the other collections hold, and every property of each match read);
+// else, and with a scope, what searchItems finds.
+OSStatus lookUpItems(SecretService* service, const std::vector<std::string>& scope,
+                     const Attributes& query, SecItemClass itemClass, ItemProperties which,
+                     const std::function<bool(const Attributes&, const ItemFacts&)>& filter,
+                     std::vector<ItemRecord>& found);
+
 // A buffer holding a copy of length bytes for a caller, who gives it back with
 // SecKeychainItemFreeContent, which wipes it; null when memory runs out.
 void* newSecretBuffer(const void* bytes, size_t length);

@@ -89,7 +89,7 @@ OSStatus find(CFTypeRef keychainOrArray, const Attributes& query, SecItemClass i
     auto [status, service] = keychain::service();
     if (status != errSecSuccess) return status;
     std::vector<keychain::ItemRecord> found;
-    status = keychain::searchItems(service.get(), *scope, query, itemClass,
+    status = keychain::lookUpItems(service.get(), *scope, query, itemClass,
                                    keychain::ItemProperties::attributes, filter, found);
     if (status != errSecSuccess) return status;
     return deliver(service.get(), found.front(), itemClass, passwordLength, passwordData, itemRef);
@@ -97,7 +97,8 @@ OSStatus find(CFTypeRef keychainOrArray, const Attributes& query, SecItemClass i
 
 using Filter = std::function<bool(const Attributes&, const keychain::ItemFacts&)>;
 
-// The password of the item the look-up finds (every keychain searched) replaced: its access, as
+// The password of the item the look-up finds (the default keychain first, then every keychain)
+// replaced: its access, as
 // the look-up read it, asked first, then its keychain unlocked where it is locked.
 // errSecItemNotFound when there is none.
 OSStatus replaceFound(const Attributes& query, SecItemClass itemClass, const Filter& filter,
@@ -105,7 +106,7 @@ OSStatus replaceFound(const Attributes& query, SecItemClass itemClass, const Fil
     auto [status, service] = keychain::service();
     if (status != errSecSuccess) return status;
     std::vector<keychain::ItemRecord> found;
-    status = keychain::searchItems(service.get(), {}, query, itemClass,
+    status = keychain::lookUpItems(service.get(), {}, query, itemClass,
                                    keychain::ItemProperties::attributes, filter, found);
     if (status != errSecSuccess) return status;
     const keychain::ItemRecord& item = found.front();

@@ -8,11 +8,11 @@
 namespace keychain {
 
 // The generic password of the service and account, stored: the item SecKeychainFindGenericPassword
-// finds (every keychain searched, a length of 0 matching any value) gets the password after its
-// access allowed the calling application to change it, its keychain unlocked where it was locked;
-// else SecKeychainAddGenericPassword adds one to the default keychain. An item another program
-// adds between the look-up and the addition is found again and changed. The statuses are those
-// of the look-up, the change and the addition.
+// finds (the default keychain first, then every keychain, a length of 0 matching any value) gets
+// the password after its access allowed the calling application to change it, its keychain unlocked
+// where it was locked; else SecKeychainAddGenericPassword adds one to the default keychain. An item
+// another program adds between the look-up and the addition is found again and changed. The
+// statuses are those of the look-up, the change and the addition.
 OSStatus storeGenericPassword(UInt32 serviceNameLength, const char* serviceName,
                               UInt32 accountNameLength, const char* accountName,
                               UInt32 passwordLength, const void* passwordData);

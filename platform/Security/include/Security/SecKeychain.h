@@ -85,10 +85,11 @@ OSStatus SecKeychainSetUserInteractionAllowed(Boolean state);
 OSStatus SecKeychainGetUserInteractionAllowed(Boolean* state);
 
 // Finds the first generic password with this service and account in the keychain or array (a
-// SecKeychainRef, a CFArray of them, or NULL for every collection). A text of length 0 matches
-// any value. On success, each place that is not NULL is filled: the password (a buffer given
-// back with SecKeychainItemFreeContent(NULL, data), which wipes it) and the item (released with
-// CFRelease). Reading the password asks the item's access (SecAccess.h) first.
+// SecKeychainRef, a CFArray of them, or NULL for every collection, the default keychain searched
+// first: an unlocked match there is the one found). A text of length 0 matches any value. On
+// success, each place that is not NULL is filled: the password (a buffer given back with
+// SecKeychainItemFreeContent(NULL, data), which wipes it) and the item (released with CFRelease).
+// Reading the password asks the item's access (SecAccess.h) first.
 OSStatus SecKeychainFindGenericPassword(CFTypeRef keychainOrArray, UInt32 serviceNameLength,
                                         const char* serviceName, UInt32 accountNameLength,
                                         const char* accountName, UInt32* passwordLength,

@@ -12,6 +12,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quenlark.testsupport.Assume;
 import com.quenlark.testsupport.ChildJvm;
+import com.quenlark.testsupport.Command;
 import com.quenlark.testsupport.SecretTool;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -101,6 +102,30 @@ class KeychainStoreTest {
         GenericPassword key = new GenericPassword(service, "ann");
         Keychain.store(key, "new".toCharArray());
         assertEquals("new", SecretTool.lookup("service", service, "username", "ann"));
+    }
+
+    @Test
+    void theDefaultKeychainsItemIsTheOneFoundAndTheOneReplaced() throws Exception {
+        // gnome-keyring keeps a second collection beside the default one: the same key there,
+        // stored first, is passed over. The other providers keep one collection here, where the
+        // default keychain's own search still finds and replaces the item.
+        boolean secondCollection = "gnome-keyring".equals(System.getenv().getOrDefault("QUINTAVER_SECRET_PROVIDER",
+                "gnome-keyring"));
+        if (secondCollection) {
+            Command.Result stored = SecretTool.run("elsewhere", "store", "--label=elsewhere", "--collection=session",
+                    "service", service, "username", "ann");
+            assertTrue(stored.succeeded(), "secret-tool store in the session collection: " + stored.output());
+        }
+        SecretTool.store("default", "service", service, "username", "ann");
+        GenericPassword key = new GenericPassword(service, "ann");
+        assertArrayEquals("default".toCharArray(), Keychain.findPassword(key).orElseThrow(),
+                "the default keychain is searched first");
+        Keychain.store(key, "new".toCharArray());
+        assertArrayEquals("new".toCharArray(), Keychain.findPassword(key).orElseThrow(), "the item found is replaced");
+        List<String> secrets = SecretTool.run("", "search", "--all", "service", service).output().lines()
+                .filter(l -> l.startsWith("secret = ")).sorted().toList();
+        assertEquals(secondCollection ? List.of("secret = elsewhere", "secret = new") : List.of("secret = new"),
+                secrets, "the other collection's item left as it was");
     }
 
     @Test
