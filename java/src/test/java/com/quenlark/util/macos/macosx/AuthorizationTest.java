@@ -475,6 +475,47 @@ class AuthorizationTest {
         assertTrue(authority.isAlive());
     }
 
+    /**
+     * Questions the user leaves unanswered hold up no check that asks nobody: the daemon keeps
+     * the checks that may ask apart from the quick ones, each with bounds of its own, so a quick
+     * check of the same user goes out at once beside four open questions.
+     */
+    @Test
+    void unansweredQuestionsLeaveQuickChecksAnswered() throws Exception {
+        assumeMachine();
+        Path asking = dir.resolve("asking-many.pids");
+        Files.deleteIfExists(asking);
+        Path slow = askpass("unanswered-many", "echo $$ >>'" + asking + "'; exec sleep 120");
+        Files.createFile(asking);
+        Files.setPosixFilePermissions(asking, PosixFilePermissions.fromString("rw-rw-rw-"));
+        List<Process> waiting = new ArrayList<>();
+        try {
+            for (int i = 0; i < 4; i++) {
+                waiting.add(startAs(ADMIN, slow, "copy", "3", "com.quenlark.test.slow"));
+            }
+            for (int i = 0; i < 400 && Files.readAllLines(asking).size() < 2; i++) {
+                Thread.sleep(50);
+            }
+            assertTrue(Files.readAllLines(asking).size() >= 2, "the askpass programs never ran");
+            Thread.sleep(5000); // every question is out, or waits its turn in the daemon
+            Process quick = startAs(ADMIN, null, "copy", "2", ADMIN_RIGHT);
+            boolean ended = quick.waitFor(30, TimeUnit.SECONDS);
+            if (!ended) {
+                quick.destroyForcibly();
+                quick.waitFor();
+            }
+            assertTrue(ended, "a check that asks nobody still waited behind unanswered questions after 30 s");
+            String text = new String(quick.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertTrue(text.contains("copy=" + AuthorizationStatus.errAuthorizationInteractionNotAllowed), text);
+        } finally {
+            for (Process process : waiting) {
+                process.destroyForcibly();
+                process.waitFor();
+            }
+        }
+        assertTrue(authority.isAlive());
+    }
+
     @Test
     void rootIsGrantedWithoutAskingAndFreeTakesTheBareHandleOnce() {
         assumeTrue(Privileges.isRoot(), "needs root");
