@@ -21,6 +21,7 @@
 // synchronous calls do.
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace keychain {
 
@@ -57,5 +58,8 @@ AccessAnswer askThroughKdialog(const AccessQuestion& question, int timeoutSecond
 // details (the program, the item, its service and account, one a line).
 std::string promptMessage(const AccessQuestion& question);
 std::string promptDetails(const AccessQuestion& question);
+// Text as kdialog shows it as written: Qt rich text with the markup characters escaped and each
+// line break a <br>.
+std::string kdialogText(std::string_view text);
 
 } // namespace keychain

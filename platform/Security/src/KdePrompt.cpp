@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view kAllow = "allow", kAlways = "always", kDeny = "deny";
 
-std::string richText(std::string_view text) {
+} // namespace
+
+std::string kdialogText(std::string_view text) {
     std::string html = "<qt>";
     for (char c : text) {
         switch (c) {
@@ -44,8 +46,6 @@ std::string richText(std::string_view text) {
     return html + "</qt>";
 }
 
-} // namespace
-
 AccessAnswer askThroughKdialog(const AccessQuestion& question, int timeoutSeconds) {
     if (timeoutSeconds <= 0) return AccessAnswer::unanswered;
     linuxsys::ChildCommand command;
@@ -55,7 +55,7 @@ AccessAnswer askThroughKdialog(const AccessQuestion& question, int timeoutSecond
                          "--default",
                          "allow",
                          "--menu",
-                         richText(promptMessage(question) + "\n\n" + promptDetails(question)),
+                         kdialogText(promptMessage(question) + "\n\n" + promptDetails(question)),
                          std::string(kAllow),
                          "Allow",
                          std::string(kAlways),
