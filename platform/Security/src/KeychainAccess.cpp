@@ -213,6 +213,7 @@ bool trust(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operation, const Appl
     }
     return added;
 }
+
 } // namespace
 
 std::string encodeAccess(SecAccessRef access) {
