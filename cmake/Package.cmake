@@ -52,6 +52,9 @@ set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "polkitd, dbus | dbus-system-bus, default-jre-headless (>= 2:1.17) | java17-runtime-headless")
+# The desktop's prompter through which the keychain confirms an item's access: GNOME's (gcr's
+# gcr-prompter), or KDE's dialog program.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gcr | kdialog")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${maintainer_scripts})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_SOURCE_GENERATOR "")

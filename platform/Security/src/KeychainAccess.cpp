@@ -1,14 +1,21 @@
 // KeychainAccess: the access attribute's text form and the checks of the item's ACLs with their
-// askpass confirmation (see the header and SecAccess.h).
+// confirmation by the user, through askpass or the desktop's prompter (see the header and
+// SecAccess.h).
 #include "KeychainAccess.h"
+#include "AskingApplication.h"
 #include "Askpass.h"
+#include "DesktopPrompt.h"
 #include "KeychainApplication.h"
+
+#include <Linux/UnixSocket.h>
+#include <Linux/Utf8.h>
 
 #include <Security/SecAccess.h>
 #include <Security/SecTrustedApplication.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace keychain {
 namespace {
@@ -134,22 +141,77 @@ bool covers(const __SecACL& acl, CSSM_ACL_AUTHORIZATION_TAG operation) {
     return false;
 }
 
-// Asks the user through the askpass program (Askpass.h); errSecInteractionNotAllowed when
-// prompting is off or there is no program to ask by the askpass rule, or it cannot be run.
-OSStatus confirm(const std::string& question) {
-    if (!interactionEnabled()) return errSecInteractionNotAllowed;
+enum class Consent { once, always, refused, unanswered, cannotAsk };
+
+// This process as the authorization dialog names it (AskingApplication.h).
+authorization::AskingApplication thisProgram() {
+    pid_t self = ::getpid();
+    return authorization::askingApplication(self, linuxsys::processStartTime(self).value_or(0));
+}
+
+// Asks the user: through the askpass program when the askpass rule chooses one (Askpass.h),
+// else through the desktop's prompter in a graphical session (DesktopPrompt.h); cannotAsk when
+// prompting is off, neither can be used, or the one chosen cannot be run.
+Consent confirm(const char* operation, const std::optional<Application>& self,
+                const ItemNames& item) {
+    if (!interactionEnabled()) return Consent::cannotAsk;
     std::string program =
         askpass::chosenProgram(askpass::Environment::current(), askpass::hasControllingTerminal());
-    if (program.empty()) return errSecInteractionNotAllowed;
-    switch (askpass::confirm(program, question.c_str())) {
-    case askpass::Answer::yes:
-        return errSecSuccess;
-    case askpass::Answer::no:
-        return errSecAuthFailed;
-    case askpass::Answer::notAsked:
+    if (!program.empty()) {
+        std::string question = "Allow " + (self ? self->path : std::string("this application")) +
+                               " to " + operation + " the keychain item \"" + item.label + "\"?";
+        switch (askpass::confirm(program, question.c_str())) {
+        case askpass::Answer::yes:
+            return Consent::once;
+        case askpass::Answer::no:
+            return Consent::refused;
+        case askpass::Answer::notAsked:
+            break;
+        }
+        return Consent::cannotAsk;
+    }
+    if (!inGraphicalSession()) return Consent::cannotAsk;
+    authorization::AskingApplication asking = thisProgram();
+    AccessQuestion question{asking.name,
+                            asking.program,
+                            operation,
+                            linuxsys::escapedForDisplay(item.label),
+                            linuxsys::escapedForDisplay(item.service),
+                            linuxsys::escapedForDisplay(item.account)};
+    switch (askOnDesktop(question, kDesktopPromptSeconds)) {
+    case AccessAnswer::allow:
+        return Consent::once;
+    case AccessAnswer::alwaysAllow:
+        return Consent::always;
+    case AccessAnswer::deny:
+        return Consent::refused;
+    case AccessAnswer::unanswered:
+        return Consent::unanswered;
+    case AccessAnswer::notAsked:
         break;
     }
-    return errSecInteractionNotAllowed;
+    return Consent::cannotAsk;
+}
+
+// Adds the application to the trusted applications of every ACL covering the operation that
+// names its applications; false when there was none to add it to.
+bool trust(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operation, const Application& app) {
+    bool added = false;
+    CFArrayRef acls = access->acls.get();
+    for (CFIndex i = 0, n = CFArrayGetCount(acls); i < n; ++i) {
+        auto acl = static_cast<SecACLRef>(const_cast<void*>(CFArrayGetValueAtIndex(acls, i)));
+        std::lock_guard lock(acl->lock);
+        if (!covers(*acl, operation) || !acl->applications) continue;
+        auto entry =
+            cf::CFRef<SecTrustedApplicationRef>::adopt(newTrustedApplication(app.path, app.sha256));
+        auto apps = cf::CFRef<CFMutableArrayRef>::adopt(
+            CFArrayCreateMutableCopy(kCFAllocatorDefault, 0, acl->applications.get()));
+        if (!entry || !apps) continue;
+        CFArrayAppendValue(apps.get(), entry.get());
+        acl->applications = cf::CFRef<CFArrayRef>::retain(apps.get());
+        added = true;
+    }
+    return added;
 }
 
 } // namespace
@@ -258,7 +320,8 @@ bool namesFile(const std::string& trusted, const std::string& real) {
 } // namespace
 
 OSStatus checkOperation(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operation,
-                        const std::function<std::string()>& itemLabel) {
+                        const std::function<ItemNames()>& itemNames, bool* trusted) {
+    if (trusted) *trusted = false;
     auto self = callingApplication();
     bool covered = false;
     CFArrayRef acls = access->acls.get();
@@ -282,8 +345,20 @@ OSStatus checkOperation(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operatio
                        : operation == CSSM_ACL_AUTHORIZATION_CHANGE_ACL ? "change the access of"
                        : operation == CSSM_ACL_AUTHORIZATION_DELETE     ? "delete"
                                                                         : "use";
-    return confirm("Allow " + (self ? self->path : std::string("this application")) + " to " +
-                   what + " the keychain item \"" + itemLabel() + "\"?");
+    switch (confirm(what, self, itemNames())) {
+    case Consent::always:
+        if (self && trusted) *trusted = trust(access, operation, *self);
+        return errSecSuccess;
+    case Consent::once:
+        return errSecSuccess;
+    case Consent::refused:
+        return errSecAuthFailed;
+    case Consent::unanswered:
+        return errSecUserCanceled;
+    case Consent::cannotAsk:
+        break;
+    }
+    return errSecInteractionNotAllowed;
 }
 
 } // namespace keychain

@@ -27,13 +27,26 @@ SecAccessRef decodeAccess(const char* value);
 // application when it cannot be named).
 SecAccessRef defaultAccess(CFStringRef description, CFArrayRef trusted);
 
+// How the user is shown an item.
+struct ItemNames {
+    std::string label;
+    std::string service; // service or server: empty when it has none
+    std::string account;
+};
+
 // Whether the calling application may do the operation (CSSM_ACL_AUTHORIZATION_DECRYPT,
 // _CHANGE_ACL, _DELETE) to an item with this access: 0 when an ACL covering it (or _ANY)
-// trusts every application or the calling one (same path, same SHA-256); otherwise the user
-// is asked through the askpass program whether to allow it: errSecInteractionNotAllowed when
-// the user would have to be asked and cannot be, errSecAuthFailed when the user said no or no
-// ACL covers the operation. The item's label, named in the question, is asked for only then.
+// trusts every application or the calling one (same path, same SHA-256). Otherwise the user is
+// asked: through the askpass program when the askpass rule chooses one (Askpass.h: allow or
+// not), else, in a graphical session, through the desktop's prompter (DesktopPrompt.h: allow,
+// always allow, deny). Always allow adds the calling application to the trusted applications
+// of the ACLs covering the operation in access, and sets *trusted (when given) for the caller
+// to store it. errSecInteractionNotAllowed when the user would have to be asked and cannot be
+// (prompting off, no askpass and no graphical session, neither can be run), errSecAuthFailed
+// when the user said no or no ACL covers the operation, errSecUserCanceled when the desktop's
+// dialog went unanswered for kDesktopPromptSeconds. The item's names, shown in the question,
+// are asked for only then.
 OSStatus checkOperation(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operation,
-                        const std::function<std::string()>& itemLabel);
+                        const std::function<ItemNames()>& itemNames, bool* trusted = nullptr);
 
 } // namespace keychain

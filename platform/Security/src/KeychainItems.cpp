@@ -212,20 +212,54 @@ void freeSecretBuffer(void* data) {
     std::free(block);
 }
 
+namespace {
+
+std::string attributeOr(const Attributes& attributes, const char* name, const char* other) {
+    auto found = attributes.find(name);
+    if (found == attributes.end()) found = attributes.find(other);
+    return found == attributes.end() ? std::string() : found->second;
+}
+
+// Stores the access as the item's (the user's "always allow"); a failure leaves the item as it
+// was, to be asked about again.
+void storeAccess(SecretService* service, const std::string& path, SecAccessRef access) {
+    GError* error = nullptr;
+    auto item = GRef<SecretItem>::adopt(secret_item_new_for_dbus_path_sync(
+        service, path.c_str(), SECRET_ITEM_NONE, nullptr, &error));
+    g_clear_error(&error);
+    if (!item) return;
+    Attributes attributes = settableAttributes(item.get(), attributesOf(item.get()));
+    attributes[accessAttribute] = encodeAccess(access);
+    GHashTable* table = newAttributeTable(attributes);
+    secret_item_set_attributes_sync(item.get(), nullptr, table, nullptr, &error);
+    g_hash_table_unref(table);
+    g_clear_error(&error);
+}
+
+} // namespace
+
 OSStatus checkItem(SecretService* service, const ItemRecord& item,
                    CSSM_ACL_AUTHORIZATION_TAG operation) {
     auto access = item.attributes.find(accessAttribute);
     auto held = cf::CFRef<SecAccessRef>::adopt(
         decodeAccess(access == item.attributes.end() ? nullptr : access->second.c_str()));
     if (!held) return errSecAllocate;
-    auto label = [&]() {
-        if (item.hasFacts) return item.facts.label;
-        // A label that cannot be read leaves the question naming the item by nothing.
-        std::string read;
-        if (readLabel(service, item.path, read) != errSecSuccess) read.clear();
-        return read;
+    auto names = [&]() {
+        ItemNames named{{},
+                        attributeOr(item.attributes, "service", "server"),
+                        attributeOr(item.attributes, "username", "user")};
+        if (item.hasFacts) {
+            named.label = item.facts.label;
+        } else if (readLabel(service, item.path, named.label) != errSecSuccess) {
+            // A label that cannot be read leaves the question naming the item by nothing.
+            named.label.clear();
+        }
+        return named;
     };
-    return checkOperation(held.get(), operation, label);
+    bool trusted = false;
+    OSStatus status = checkOperation(held.get(), operation, names, &trusted);
+    if (status == errSecSuccess && trusted) storeAccess(service, item.path, held.get());
+    return status;
 }
 
 OSStatus readPassword(SecretService* service, const ItemRecord& item, UInt32* length, void** data) {

@@ -33,6 +33,7 @@ const char usage[] =
     "       quintaver-keychain search [-i] [TAG=VALUE...]\n"
     "       quintaver-keychain access [-i] [-s NAME] [-a ACCOUNT] [INTERNET] [--trust PATH...] "
     "[--trust-any]\n"
+    "       (each command also takes --no-interaction)\n"
     "  -i          an internet password (-s is the server); otherwise a generic one (-s the "
     "service)\n"
     "  INTERNET    -d DOMAIN -p PATH -P PORT -r PROTOCOL (4 characters: htps, 'ftp ') -t AUTHTYPE\n"
@@ -40,6 +41,9 @@ const char usage[] =
     "              line (on a terminal, typed after a prompt, without echo); never from the\n"
     "              command line, where other users see it\n"
     "  -g          print the password too\n"
+    "  --no-interaction\n"
+    "              never ask the user: what would need a confirmation or an unlock fails\n"
+    "              (status -25308) instead\n"
     "  access      shows the item's ACLs; --trust (repeatable) sets the applications trusted to\n"
     "              read the password, --trust-any trusts every application; an item added\n"
     "              without them trusts this tool alone\n";
@@ -60,7 +64,7 @@ std::string codeText(FourCharCode code) {
 }
 
 struct Options {
-    bool internet = false, showPassword = false, trustAny = false;
+    bool internet = false, showPassword = false, trustAny = false, noInteraction = false;
     std::optional<std::string> name, account, domain, path;
     UInt16 port = 0;
     FourCharCode protocol = 0, authentication = 0;
@@ -99,6 +103,8 @@ std::optional<Options> parse(int argc, char** argv, int first) {
             options.showPassword = true;
         else if (arg == "--trust-any")
             options.trustAny = true;
+        else if (arg == "--no-interaction")
+            options.noInteraction = true;
         else if (arg == "-s")
             options.name = next();
         else if (arg == "-a")
@@ -419,6 +425,7 @@ int main(int argc, char** argv) {
     std::string command = argv[1];
     auto options = parse(argc, argv, 2);
     if (!options) return 2;
+    if (options->noInteraction) SecKeychainSetUserInteractionAllowed(false);
     if (command == "add") return add(*options);
     if (command == "find") return findCommand(*options);
     if (command == "delete") return deleteCommand(*options);
