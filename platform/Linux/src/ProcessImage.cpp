@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -181,7 +182,8 @@ std::optional<std::vector<OpenFile>> openFiles(pid_t pid, uint64_t startTime) {
         if (!path || (*path)[0] != '/' || ::stat(link.c_str(), &held) != 0 ||
             !S_ISREG(held.st_mode))
             continue;
-        files.push_back(OpenFile{std::move(*path), held.st_dev, held.st_ino});
+        files.push_back(
+            OpenFile{std::move(*path), held.st_dev, held.st_ino, std::atoi(entry->d_name)});
     }
     ::closedir(directory);
     if (!stillTheProcess(pid, startTime)) return std::nullopt;

@@ -3,23 +3,21 @@
 // kernel's records of the asking process, never from what the process says of itself.
 //
 // First comes what the kernel vouches for: the executable's real path (/proc/PID/exe, which
-// the process cannot change), whole. A Java program is named beside it only where the
-// executable is a JDK's java launcher the administrator installed (owned by root at every level,
-// writable by no one else) and the process has mapped that JDK's libjvm.so, and only as a jar
-// the launcher was asked to run and holds open (the open file's device and inode matched, named
-// by the path it was opened at): a main class, or a jar it does not hold, is not named. Every
-// name is escaped for display (<Linux/Utf8.h>): nothing invisible, nothing cut.
+// the process cannot change), whole. A Java program is named beside it only by the launcher
+// rule of JavaLauncher.h (a root-installed JDK's java running its own JVM, and a jar it was
+// asked to run and holds open, named by the path it was opened at): a main class, or a jar it
+// does not hold, is not named. Every name is escaped for display (<Linux/Utf8.h>): nothing
+// invisible, nothing cut.
 #pragma once
-#include <Linux/ProcessImage.h>
+#include "JavaLauncher.h"
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <sys/types.h>
-#include <vector>
 
 namespace authorization {
+
+using javalauncher::ProcessFacts;
 
 struct AskingApplication {
     // For the dialog's line: the executable's file name, or the Java program's ("app.jar (Java)").
@@ -29,22 +27,12 @@ struct AskingApplication {
     std::string program;
 };
 
-// The facts the naming rests on, as read from /proc (apart for the tests).
-struct ProcessFacts {
-    std::string executable;
-    bool executableInstalledByRoot = false;
-    std::vector<std::string> mappedFiles;
-    std::vector<linuxsys::OpenFile> openFiles;
-    std::optional<linuxsys::ProcessLaunch> launch; // read only for a JDK's launcher
-};
-
 // The name for the process pid that started at startTime; "process PID" when its executable
 // cannot be read.
 AskingApplication askingApplication(pid_t pid, uint64_t startTime);
 
 // The name the facts give. jarIdentity finds the device and inode of a path (stat), or nothing.
-AskingApplication describeApplication(
-    const ProcessFacts& facts,
-    const std::function<std::optional<std::pair<dev_t, ino_t>>(const std::string&)>& jarIdentity);
+AskingApplication describeApplication(const ProcessFacts& facts,
+                                      const javalauncher::FileIdentity& jarIdentity);
 
 } // namespace authorization

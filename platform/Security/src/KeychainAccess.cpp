@@ -113,14 +113,23 @@ bool decodeLine(std::string_view line, SecAccessRef access) {
         if (!appText.empty())
             for (std::string_view entry : split(appText, ',')) {
                 auto parts = split(entry, ':');
-                if (parts.size() != 2) return false;
+                if (parts.size() != 2 && parts.size() != 4) return false;
                 auto path = unhex(parts[0]);
                 auto digest = unhex(parts[1]);
                 if (!path || !digest || digest->size() != 32) return false;
                 std::array<uint8_t, 32> sha{};
                 std::memcpy(sha.data(), digest->data(), 32);
-                held.push_back(
-                    cf::CFRef<SecTrustedApplicationRef>::adopt(newTrustedApplication(*path, sha)));
+                std::optional<JarSigner> signer;
+                if (parts.size() == 4) {
+                    auto certificate = unhex(parts[2]);
+                    auto name = unhex(parts[3]);
+                    if (!certificate || certificate->size() != 32 || !name) return false;
+                    signer.emplace();
+                    std::memcpy(signer->certificate.data(), certificate->data(), 32);
+                    signer->name = std::move(*name);
+                }
+                held.push_back(cf::CFRef<SecTrustedApplicationRef>::adopt(
+                    newTrustedApplication(*path, sha, std::move(signer))));
                 if (!held.back()) return false;
             }
         std::vector<const void*> values;
@@ -251,6 +260,11 @@ std::string encodeAccess(SecAccessRef access) {
             if (a) text += ",";
             text += hex(reinterpret_cast<const uint8_t*>(app->path.data()), app->path.size()) +
                     ":" + hex(app->sha256.data(), app->sha256.size());
+            if (app->signer)
+                text += ":" + hex(app->signer->certificate.data(), app->signer->certificate.size()) +
+                        ":" +
+                        hex(reinterpret_cast<const uint8_t*>(app->signer->name.data()),
+                            app->signer->name.size());
         }
     }
     return text;
@@ -336,7 +350,7 @@ OSStatus checkOperation(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operatio
         for (CFIndex a = 0, count = CFArrayGetCount(apps); a < count; ++a) {
             auto app = static_cast<SecTrustedApplicationRef>(
                 const_cast<void*>(CFArrayGetValueAtIndex(apps, a)));
-            if (app->sha256 == self->sha256 && namesFile(app->path, self->path))
+            if (sameApplication({app->path, app->sha256, app->signer}, *self, namesFile))
                 return errSecSuccess;
         }
     }

@@ -7,7 +7,11 @@
 // with the authorization tags in decimal; D "-" for no description, else the description's
 // UTF-16 units, four hex digits each; A "*" for every application, else the trusted
 // applications separated by ",", each the hex of its path's UTF-8 bytes, ":" and the hex of its
-// SHA-256 (A empty: no application). An item without the attribute has one ACL that trusts
+// SHA-256, and for a signed jar ":", the hex of its signer's certificate's SHA-256, ":" and the
+// hex of the program's name (A empty: no application). Entries of two fields, all there were
+// before signers, read as they always did; a reader that knows only those takes an entry of
+// four for an attribute it cannot read, which asks the user. An item without the attribute has
+// one ACL that trusts
 // every application for everything; one whose attribute cannot be read has one ACL covering
 // every operation that trusts no application, so that anything done to it asks the user.
 #pragma once
@@ -36,7 +40,8 @@ struct ItemNames {
 
 // Whether the calling application may do the operation (CSSM_ACL_AUTHORIZATION_DECRYPT,
 // _CHANGE_ACL, _DELETE) to an item with this access: 0 when an ACL covering it (or _ANY)
-// trusts every application or the calling one (same path, same SHA-256). Otherwise the user is
+// trusts every application or the calling one (the same signer and name for a signed jar, else
+// the same path and SHA-256: KeychainApplication.h's sameApplication). Otherwise the user is
 // asked: through the askpass program when the askpass rule chooses one (Askpass.h: allow or
 // not), else, in a graphical session, through the desktop's prompter (DesktopPrompt.h: allow,
 // always allow, deny). Always allow adds the calling application to the trusted applications

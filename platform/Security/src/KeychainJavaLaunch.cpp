@@ -33,6 +33,31 @@ bool isClassPathOption(std::string_view option) {
     return option == "-cp" || option == "-classpath" || option == "--class-path";
 }
 
+// Options (or their prefixes, for those with an "=" or ":" value) that have other code run.
+constexpr std::string_view addingCode[] = {"-javaagent:",
+                                           "-agentlib:",
+                                           "-agentpath:",
+                                           "-Xbootclasspath",
+                                           "-p",
+                                           "--module-path",
+                                           "--upgrade-module-path",
+                                           "--add-modules",
+                                           "--patch-module",
+                                           "-Djava.system.class.loader=",
+                                           "-XX:Flags=",
+                                           "-XX:VMOptionsFile="};
+
+bool addsCode(std::string_view option) {
+    for (std::string_view adding : addingCode) {
+        if (!option.starts_with(adding)) continue;
+        // A whole option, its "--name=value" form, or a prefix that carries its value.
+        if (option.size() == adding.size() || adding.back() == '=' || adding.back() == ':' ||
+            adding == "-Xbootclasspath" || option[adding.size()] == '=')
+            return true;
+    }
+    return false;
+}
+
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -96,13 +121,15 @@ std::optional<JavaLaunch> parseJavaLaunch(const std::vector<std::string>& argume
     std::optional<std::string> classPath;
     if (classPathVariable) classPath = classPathVariable;
     bool source = false;
+    bool adding = false;
     for (size_t i = 0; i < all.size(); ++i) {
         const std::string& arg = all[i];
+        if (addsCode(arg)) adding = true;
         if (arg.starts_with("@")) return std::nullopt;
         if (arg == "-m" || arg == "--module" || arg.starts_with("--module=")) return std::nullopt;
         if (arg == "-jar") {
             if (i + 1 >= all.size() || all[i + 1].empty()) return std::nullopt;
-            return JavaLaunch{JavaLaunch::Kind::jar, all[i + 1], {}};
+            return JavaLaunch{JavaLaunch::Kind::jar, all[i + 1], {}, adding};
         }
         if (takesValue(arg)) {
             if (i + 1 >= all.size()) return std::nullopt;
@@ -126,11 +153,11 @@ std::optional<JavaLaunch> parseJavaLaunch(const std::vector<std::string>& argume
         if (arg.starts_with("-")) continue;
         if (arg.empty()) return std::nullopt;
         if (source || arg.ends_with(".java"))
-            return JavaLaunch{JavaLaunch::Kind::sourceFile, arg, {}};
+            return JavaLaunch{JavaLaunch::Kind::sourceFile, arg, {}, adding};
         auto file = classFile(arg);
         if (!file) return std::nullopt;
         return JavaLaunch{JavaLaunch::Kind::mainClass, *file,
-                          splitClassPath(classPath.value_or("."))};
+                          splitClassPath(classPath.value_or(".")), adding};
     }
     return std::nullopt;
 }

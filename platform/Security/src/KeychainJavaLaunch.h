@@ -15,6 +15,10 @@
 //   CLASSPATH, else ".". Its entries are separated by ':'; an empty one is ".".
 // Nothing can be told of a launch with an argument file (@FILE), a module's main class
 // (-m, --module), no main class, or a main class that is no binary name.
+// Options before what is run that have other code run beside it are noted (addsCode): agents
+// (-javaagent:, -agentlib:, -agentpath:), the boot class path (-Xbootclasspath...), modules
+// (-p, --module-path, --upgrade-module-path, --add-modules, --patch-module), another system
+// class loader (-Djava.system.class.loader=) and flags files (-XX:Flags=, -XX:VMOptionsFile=).
 #pragma once
 #include <optional>
 #include <string>
@@ -32,6 +36,8 @@ struct JavaLaunch {
     // The class path's entries in order (mainClass only); "." for the current directory, and
     // wildcards ("lib/*") as given.
     std::vector<std::string> classPath;
+    // Whether the options have other code run beside it (above).
+    bool addsCode = false;
 };
 
 // arguments: the launcher's own, without its name; optionsVariable: JDK_JAVA_OPTIONS,

@@ -83,11 +83,13 @@ SecKeychainItemRef newItem(GRef<SecretItem> item, SecItemClass itemClass) {
 }
 
 SecTrustedApplicationRef newTrustedApplication(std::string path,
-                                               const std::array<uint8_t, 32>& sha256) {
+                                               const std::array<uint8_t, 32>& sha256,
+                                               std::optional<JarSigner> signer) {
     auto* app = _CFRuntimeNew<__SecTrustedApplication>(SecTrustedApplicationGetTypeID());
     if (app) {
         app->path = std::move(path);
         app->sha256 = sha256;
+        app->signer = std::move(signer);
     }
     return app;
 }

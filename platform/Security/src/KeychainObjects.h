@@ -1,6 +1,7 @@
 // KeychainObjects: the CoreFoundation objects behind SecKeychainRef, SecKeychainItemRef,
 // SecKeychainSearchRef, SecAccessRef, SecACLRef and SecTrustedApplicationRef.
 #pragma once
+#include "JarSignature.h"
 #include "KeychainService.h"
 
 #include <CoreFoundation/CFRef.h>
@@ -41,10 +42,13 @@ struct __SecKeychainSearch {
     SecItemClass itemClass = 0;
 };
 
+// An application by its file's path and contents' SHA-256, and, for a signed jar, by its signer
+// (KeychainApplication.h).
 struct __SecTrustedApplication {
     CFRuntimeBase base;
     std::string path;
     std::array<uint8_t, 32> sha256{};
+    std::optional<keychain::JarSigner> signer;
 };
 
 struct __SecACL {
@@ -67,7 +71,8 @@ SecKeychainRef newKeychain(std::string path);
 SecKeychainItemRef newItem(GRef<SecretItem> item, SecItemClass itemClass);
 SecKeychainItemRef newItem(std::string path, SecItemClass itemClass);
 SecTrustedApplicationRef newTrustedApplication(std::string path,
-                                               const std::array<uint8_t, 32>& sha256);
+                                               const std::array<uint8_t, 32>& sha256,
+                                               std::optional<JarSigner> signer = std::nullopt);
 SecACLRef newACL();
 SecAccessRef newAccess();
 

@@ -1,5 +1,5 @@
-// SecTrustedApplication: applications by path and the SHA-256 of their file
-// (KeychainApplication.h).
+// SecTrustedApplication: applications by path and the SHA-256 of their file, and signed jars by
+// their signer (KeychainApplication.h).
 #include "KeychainApplication.h"
 #include "KeychainObjects.h"
 
@@ -12,12 +12,11 @@ OSStatus SecTrustedApplicationCreateFromPath(const char* path, SecTrustedApplica
         named = keychain::callingApplication();
     } else {
         if (path[0] != '/') return errSecParam;
-        auto digest = keychain::sha256OfFile(path);
-        if (digest) named = keychain::Application{path, *digest};
+        named = keychain::applicationOfFile(path);
     }
     if (!named) return errSecParam;
     SecTrustedApplicationRef made =
-        keychain::newTrustedApplication(std::move(named->path), named->sha256);
+        keychain::newTrustedApplication(std::move(named->path), named->sha256, named->signer);
     if (!made) return errSecAllocate;
     *app = made;
     return errSecSuccess;

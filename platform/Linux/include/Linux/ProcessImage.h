@@ -38,14 +38,16 @@ std::optional<ProcessLaunch> processLaunch(pid_t pid, uint64_t startTime, size_t
 
 // The files another process holds, as the kernel records them: the paths of the files mapped
 // into it (/proc/PID/maps: its executable, the shared libraries it loaded), and the files it
-// has open (/proc/PID/fd: each one's path when opened, and the device and inode of the very
-// file it has, which a later rename or replacement at that path does not change). Given only
+// has open (/proc/PID/fd: each one's path when opened, its descriptor, and the device and inode
+// of the very file it has, which a later rename or replacement at that path does not change;
+// /proc/PID/fd/DESCRIPTOR opens that file, not the one at the path). Given only
 // while PID is still the process that started at startTime (ESRCH otherwise); reading them
 // needs the right to trace the process.
 struct OpenFile {
     std::string path;
     dev_t device = 0;
     ino_t inode = 0;
+    int descriptor = -1;
 };
 std::optional<std::vector<std::string>> mappedFiles(pid_t pid, uint64_t startTime);
 std::optional<std::vector<OpenFile>> openFiles(pid_t pid, uint64_t startTime);
