@@ -31,17 +31,28 @@ const char* variable(const std::vector<std::string>& environment, const char* na
     return nullptr;
 }
 
-// Variables by which the JVM or the dynamic loader takes in code the launch does not show.
-constexpr const char* kAddingCode[] = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "LD_PRELOAD",
-                                       "LD_AUDIT"};
-
-bool environmentAddsCode(const std::vector<std::string>& environment) {
-    for (const char* name : kAddingCode)
-        if (const char* value = variable(environment, name); value && *value) return true;
-    return false;
-}
+// Variables by which the JVM takes in options the launch does not show (-javaagent: among them).
+constexpr const char* kJvmOptions[] = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"};
 
 } // namespace
+
+bool loaderAddsCode(const std::vector<std::string>& environment) {
+    for (const char* name : {"LD_PRELOAD", "LD_AUDIT"}) {
+        const char* value = variable(environment, name);
+        if (!value) continue;
+        // The loader splits these lists at colons and, LD_PRELOAD, at spaces.
+        std::string list(value);
+        size_t at = 0;
+        while (at < list.size()) {
+            size_t end = list.find_first_of(": \t", at);
+            if (end == std::string::npos) end = list.size();
+            std::string library = list.substr(at, end - at);
+            if (!library.empty() && !linuxsys::installedByRoot(library)) return true;
+            at = end + 1;
+        }
+    }
+    return false;
+}
 
 std::optional<ProcessFacts> processFacts(pid_t pid, uint64_t startTime) {
     std::optional<std::string> executable = linuxsys::executablePath(pid, startTime);
@@ -80,7 +91,10 @@ std::optional<linuxsys::OpenFile> heldJar(const ProcessFacts& facts,
     if (!runsItsJdksJvm(facts) || !facts.launch || facts.launch->arguments.empty())
         return std::nullopt;
     const linuxsys::ProcessLaunch& launch = *facts.launch;
-    if (environmentAddsCode(launch.environment)) return std::nullopt;
+    if (loaderAddsCode(launch.environment)) return std::nullopt;
+    for (const char* name : kJvmOptions)
+        if (const char* value = variable(launch.environment, name); value && *value)
+            return std::nullopt;
     std::vector<std::string> arguments(launch.arguments.begin() + 1, launch.arguments.end());
     auto java =
         keychain::parseJavaLaunch(arguments, variable(launch.environment, "JDK_JAVA_OPTIONS"),

@@ -9,8 +9,8 @@
 // inode matched with the file the path names). Nothing is named where other code may run
 // beside the jar from the launch itself: agents, additions to the boot class path, patched or
 // added modules, another system class loader, a flags file (KeychainJavaLaunch.h), or an
-// environment that has the JVM or the dynamic loader add code (JAVA_TOOL_OPTIONS,
-// _JAVA_OPTIONS, LD_PRELOAD, LD_AUDIT). A main class, a source file, or a jar that is not held
+// environment that has the JVM add options (JAVA_TOOL_OPTIONS, _JAVA_OPTIONS) or the dynamic
+// loader add a library (loaderAddsCode). A main class, a source file, or a jar that is not held
 // names nothing: the JVM holds no file that says which code it runs.
 #pragma once
 #include <Linux/ProcessImage.h>
@@ -37,6 +37,11 @@ struct ProcessFacts {
 // The facts of the process pid that started at startTime: the executable alone, unless it is a
 // java installed by root; none when its executable cannot be read (errno set).
 std::optional<ProcessFacts> processFacts(pid_t pid, uint64_t startTime);
+
+// Whether a process started with that environment ("NAME=value" entries) had the dynamic
+// loader add a library the administrator did not install (LD_PRELOAD, LD_AUDIT naming one that
+// is not installedByRoot, <Linux/ProcessImage.h>): code no file of the program accounts for.
+bool loaderAddsCode(const std::vector<std::string>& environment);
 
 // Whether the executable is a JDK's launcher running its own JVM.
 bool runsItsJdksJvm(const ProcessFacts& facts);

@@ -18,6 +18,9 @@
 namespace keychain {
 namespace {
 
+// Past this the process's environment is not read, and it is no application that can be named.
+constexpr size_t kMaxEnvironment = 1 << 20;
+
 std::string parentOf(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -85,6 +88,9 @@ std::optional<Application> findCallingApplication() {
         if (facts->executable.ends_with("/java") || linuxsys::libraryLoaded("libjvm.so"))
             return std::nullopt;
     }
+    // A library the loader was told to add runs as the program: no program of its own.
+    auto launch = linuxsys::processLaunch(::getpid(), *started, kMaxEnvironment);
+    if (!launch || javalauncher::loaderAddsCode(launch->environment)) return std::nullopt;
     // The running executable itself, even when its file has been replaced since.
     auto digest = sha256OfFile("/proc/self/exe");
     if (!digest) return std::nullopt;

@@ -14,6 +14,8 @@
 // - for every other program, and for any program run from an application bundle (its
 //   executable in Name.app/Contents/MacOS, NSBundle.h: the bundle's executable), the running
 //   executable (/proc/self/exe).
+//   A program the dynamic loader added a library to that the administrator did not install
+//   (JavaLauncher.h's loaderAddsCode) is none: it is asked about.
 // It is found once and kept for the life of the process.
 #pragma once
 #include "JarSignature.h"
