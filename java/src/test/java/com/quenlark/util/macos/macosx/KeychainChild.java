@@ -1,13 +1,17 @@
 // A child JVM for the keychain suites: sets an item's ACL contents (whose progress the native
 // prints on the process's standard output), has an item trust this program alone, names this
-// program as a trusted application, and looks a password up under a chosen environment.
+// program as a trusted application, and looks a password up under a chosen environment (at
+// once, or once a file the parent makes is there).
 package com.quenlark.util.macos.macosx;
 
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 
 /**
  * {@code set-contents SERVICE ACCOUNT}, {@code trust-self SERVICE ACCOUNT},
- * {@code find SERVICE ACCOUNT} or {@code whoami}.
+ * {@code find SERVICE ACCOUNT}, {@code find-after FILE SERVICE ACCOUNT} (says "waiting", then
+ * looks up once FILE is there, for at most a minute) or {@code whoami}.
  */
 public final class KeychainChild {
     static final String DESCRIPTION = "Caf\u00e9 \u4e2d \ud83d\ude00";
@@ -18,12 +22,21 @@ public final class KeychainChild {
     public static final class Other {
         private Other() {}
 
-        public static void main(String[] args) {
+        public static void main(String[] args) throws InterruptedException {
             KeychainChild.main(args);
         }
     }
 
-    public static void main(String[] args) {
+    public static void main(String[] args) throws InterruptedException {
+        if (args[0].equals("find-after")) {
+            System.out.println("waiting");
+            System.out.flush();
+            Path file = Path.of(args[1]);
+            for (int i = 0; i < 600 && !Files.exists(file); i++) {
+                Thread.sleep(100);
+            }
+            args = new String[] {"find", args[2], args[3]};
+        }
         MacOSXNativeSecurityRoutines sec = new MacOSXNativeSecurityRoutines();
         if (args[0].equals("whoami")) {
             SecReference self = new SecReference();
