@@ -66,3 +66,31 @@ TEST(ProcessExecutable, IsNotGivenForAnotherProcessOrNone) {
 }
 
 } // namespace
+
+// What the administrator installed, reached through links: every link on the way must be root's
+// in folders only root may change, as every folder and the file itself must.
+TEST(InstalledByRoot, FollowsOnlyLinksRootMade) {
+    char folder[] = "/tmp/installed-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    std::string link = std::string(folder) + "/env";
+    ASSERT_EQ(::symlink("/usr/bin/env", link.c_str()), 0);
+    struct Case {
+        std::string path;
+        bool followingLinks, withoutLinks;
+    } cases[] = {
+        {"/usr/bin/env", true, true},
+        {"/usr/bin/../bin/./env", true, true},
+        {realPath("/bin/sh"), true, true},
+        {"/bin/sh", true, realPath("/bin/sh") == "/bin/sh"},
+        {link, false, false}, // a link in a folder everyone may write to
+        {"usr/bin/env", false, false},
+        {"/usr/bin/no-such-program", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(linuxsys::installedByRootFollowingLinks(c.path), c.followingLinks) << c.path;
+        EXPECT_EQ(linuxsys::installedByRoot(c.path), c.withoutLinks) << c.path;
+    }
+    ::unlink(link.c_str());
+    ::rmdir(folder);
+}

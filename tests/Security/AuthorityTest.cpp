@@ -111,8 +111,8 @@ TEST(AuthorizationPolkit, RightNamesAreTextPolkitCanCarry) {
 // The dialog names first what the kernel vouches for: the executable's path, whole. A Java
 // program beside it only where the executable is the launcher of a JDK the administrator
 // installed whose JVM the process has mapped, and only as the jar it was asked to run and holds
-// open; a main class, or a jar it does not hold, is not named. Nothing invisible is shown as it
-// is, and nothing is cut.
+// open, with no other code added by the launch or its environment; a main class, or a jar it
+// does not hold, is not named. Nothing invisible is shown as it is, and nothing is cut.
 TEST(AskingApplication, TheExecutableFirstAndAJavaProgramOnlyAsTheJvmHoldsIt) {
     const std::string jdk = "/usr/lib/jvm/java-17-openjdk-amd64", java = jdk + "/bin/java";
     const std::string libjvm = jdk + "/lib/server/libjvm.so";
@@ -127,6 +127,11 @@ TEST(AskingApplication, TheExecutableFirstAndAJavaProgramOnlyAsTheJvmHoldsIt) {
     auto launch = [](std::vector<std::string> arguments) {
         return std::optional<linuxsys::ProcessLaunch>(
             linuxsys::ProcessLaunch{std::move(arguments), {}, "/home/ann/work"});
+    };
+    // The jar run in this environment.
+    auto launchWith = [](std::vector<std::string> environment) {
+        return std::optional<linuxsys::ProcessLaunch>(linuxsys::ProcessLaunch{
+            {"java", "-jar", "/opt/app/app.jar"}, std::move(environment), "/home/ann/work"});
     };
     std::string hidden = "/usr/share/java/updater.jar";
     for (int i = 0; i < 340; ++i)
@@ -157,6 +162,30 @@ TEST(AskingApplication, TheExecutableFirstAndAJavaProgramOnlyAsTheJvmHoldsIt) {
                   "com.example.Main"})},
          "java",
          java},
+        {"an agent beside the jar",
+         {java,
+          true,
+          {libjvm},
+          {appJar},
+          launch({"java", "-javaagent:/home/ann/a.jar", "-jar", "/opt/app/app.jar"})},
+         "java",
+         java},
+        {"options the JVM takes from the environment",
+         {java, true, {libjvm}, {appJar}, launchWith({"JAVA_TOOL_OPTIONS=-javaagent:/tmp/a.jar"})},
+         "java",
+         java},
+        {"a library of the user's the loader was told to add",
+         {java, true, {libjvm}, {appJar}, launchWith({"LD_PRELOAD=/home/ann/evil.so"})},
+         "java",
+         java},
+        {"libraries the administrator installed, added by the loader",
+         {java,
+          true,
+          {libjvm},
+          {appJar},
+          launchWith({"LD_PRELOAD=/bin/sh /usr/bin/true", "JAVA_TOOL_OPTIONS=", "LD_AUDIT="})},
+         "app.jar (Java)",
+         java + " running /opt/app/app.jar"},
         {"a launcher not installed by root",
          {"/home/ann/bin/java",
           false,

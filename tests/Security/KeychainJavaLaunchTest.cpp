@@ -26,6 +26,10 @@ JavaLaunch mainClass(const char* file, std::vector<std::string> classPath) {
     return {Kind::mainClass, file, std::move(classPath)};
 }
 
+JavaLaunch withCode(const char* jar) {
+    return {Kind::jar, jar, {}, true};
+}
+
 } // namespace
 
 TEST(JavaLaunch, ReadsWhatTheLauncherRuns) {
@@ -62,12 +66,70 @@ TEST(JavaLaunch, ReadsWhatTheLauncherRuns) {
          "env.jar",
          mainClass("M.class", {"opt"})},
         {"no class path at all", {"M"}, nullptr, nullptr, mainClass("M.class", {"."})},
-        {"options with and without values",
+        {"options with and without values (modules added: other code)",
          {"-Xcheck:jni", "-Dk=v", "--add-opens", "java.base/java.lang=ALL-UNNAMED", "-p", "mods",
           "--add-modules=ALL-SYSTEM", "-splash:s.png", "--enable-preview", "-cp", "c", "M"},
          nullptr,
          nullptr,
-         mainClass("M.class", {"c"})},
+         JavaLaunch{Kind::mainClass, "M.class", {"c"}, true}},
+        {"options that add no code",
+         {"-Xcheck:jni", "-Xmx1g", "-Dk=v", "-Djava.library.path=lib", "--add-opens", "a/b=c",
+          "-jar", "app.jar"},
+         nullptr,
+         nullptr,
+         JavaLaunch{Kind::jar, "app.jar", {}}},
+        {"an agent", {"-javaagent:a.jar", "-jar", "app.jar"}, nullptr, nullptr, withCode("app.jar")},
+        {"a native agent by name",
+         {"-agentlib:jdwp=transport=dt_socket", "-jar", "app.jar"},
+         nullptr,
+         nullptr,
+         withCode("app.jar")},
+        {"a native agent by path",
+         {"-agentpath:/tmp/a.so", "-jar", "app.jar"},
+         nullptr,
+         nullptr,
+         withCode("app.jar")},
+        {"the boot class path",
+         {"-Xbootclasspath/a:x.jar", "-jar", "app.jar"},
+         nullptr,
+         nullptr,
+         withCode("app.jar")},
+        {"a patched module",
+         {"--patch-module", "java.base=x", "-jar", "app.jar"},
+         nullptr,
+         nullptr,
+         withCode("app.jar")},
+        {"a patched module, one word",
+         {"--patch-module=java.base=x", "-jar", "app.jar"},
+         nullptr,
+         nullptr,
+         withCode("app.jar")},
+        {"a module path",
+         {"--module-path", "mods", "-jar", "app.jar"},
+         nullptr,
+         nullptr,
+         withCode("app.jar")},
+        {"another system class loader",
+         {"-Djava.system.class.loader=x.Loader", "-jar", "app.jar"},
+         nullptr,
+         nullptr,
+         withCode("app.jar")},
+        {"a flags file", {"-XX:Flags=f", "-jar", "app.jar"}, nullptr, nullptr, withCode("app.jar")},
+        {"an options file",
+         {"-XX:VMOptionsFile=f", "-jar", "app.jar"},
+         nullptr,
+         nullptr,
+         withCode("app.jar")},
+        {"an agent in JDK_JAVA_OPTIONS",
+         {"-jar", "app.jar"},
+         "-javaagent:a.jar",
+         nullptr,
+         withCode("app.jar")},
+        {"an agent among the program's own arguments",
+         {"-jar", "app.jar", "-javaagent:a.jar"},
+         nullptr,
+         nullptr,
+         JavaLaunch{Kind::jar, "app.jar", {}}},
         {"the program's own arguments",
          {"M", "-jar", "x.jar", "@file"},
          nullptr,
@@ -121,5 +183,6 @@ TEST(JavaLaunch, ReadsWhatTheLauncherRuns) {
         EXPECT_EQ(static_cast<int>(got->kind), static_cast<int>(c.expected->kind));
         EXPECT_EQ(got->target, c.expected->target);
         EXPECT_EQ(got->classPath, c.expected->classPath);
+        EXPECT_EQ(got->addsCode, c.expected->addsCode);
     }
 }

@@ -204,6 +204,49 @@ bool installedByRoot(const std::string& path) {
     }
 }
 
+bool installedByRootFollowingLinks(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    struct stat info;
+    if (::lstat("/", &info) != 0 || info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)))
+        return false;
+    // The parts still to walk, the next one last; resolved is where the walk is ("" for "/").
+    std::vector<std::string> pending;
+    auto push = [&pending](const std::string& text) {
+        size_t end = text.size();
+        while (end > 0) {
+            size_t slash = text.rfind('/', end - 1);
+            size_t start = slash == std::string::npos ? 0 : slash + 1;
+            if (end > start) pending.push_back(text.substr(start, end - start));
+            if (slash == std::string::npos) break;
+            end = slash;
+        }
+    };
+    push(path);
+    std::string resolved;
+    int links = 0;
+    while (!pending.empty()) {
+        std::string part = std::move(pending.back());
+        pending.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            resolved = resolved.substr(0, resolved.empty() ? 0 : resolved.rfind('/'));
+            continue;
+        }
+        std::string next = resolved + "/" + part;
+        if (::lstat(next.c_str(), &info) != 0 || info.st_uid != 0) return false;
+        if (S_ISLNK(info.st_mode)) {
+            std::optional<std::string> target = readLink(next);
+            if (!target || ++links > 40) return false;
+            if ((*target)[0] == '/') resolved.clear();
+            push(*target);
+            continue;
+        }
+        if (info.st_mode & (S_IWGRP | S_IWOTH)) return false;
+        resolved = std::move(next);
+    }
+    return true;
+}
+
 bool libraryLoaded(const char* name) {
     void* handle = ::dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
     if (!handle) return false;

@@ -47,7 +47,7 @@ bool loaderAddsCode(const std::vector<std::string>& environment) {
             size_t end = list.find_first_of(": \t", at);
             if (end == std::string::npos) end = list.size();
             std::string library = list.substr(at, end - at);
-            if (!library.empty() && !linuxsys::installedByRoot(library)) return true;
+            if (!library.empty() && !linuxsys::installedByRootFollowingLinks(library)) return true;
             at = end + 1;
         }
     }

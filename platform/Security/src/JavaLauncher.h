@@ -40,7 +40,8 @@ std::optional<ProcessFacts> processFacts(pid_t pid, uint64_t startTime);
 
 // Whether a process started with that environment ("NAME=value" entries) had the dynamic
 // loader add a library the administrator did not install (LD_PRELOAD, LD_AUDIT naming one that
-// is not installedByRoot, <Linux/ProcessImage.h>): code no file of the program accounts for.
+// is not installedByRootFollowingLinks, <Linux/ProcessImage.h>): code no file of the program
+// accounts for.
 bool loaderAddsCode(const std::vector<std::string>& environment);
 
 // Whether the executable is a JDK's launcher running its own JVM.

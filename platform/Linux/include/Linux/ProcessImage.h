@@ -56,6 +56,11 @@ std::optional<std::vector<OpenFile>> openFiles(pid_t pid, uint64_t startTime);
 // write to it: what only the administrator installed. A symbolic link on the way fails.
 bool installedByRoot(const std::string& path);
 
+// As installedByRoot, for a path that may lead through symbolic links (/bin/sh, a library's
+// soname): each link on the way belongs to root too, in folders only root may change, so that
+// the path leads where it does now for as long as root wants it to.
+bool installedByRootFollowingLinks(const std::string& path);
+
 // Whether a shared library of that name (its soname, or the name it was loaded by) is loaded
 // in the process. Asking never loads it.
 bool libraryLoaded(const char* name);
