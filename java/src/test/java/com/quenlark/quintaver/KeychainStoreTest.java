@@ -162,7 +162,10 @@ class KeychainStoreTest {
     }
 
     private String other(Map<String, String> environment, String... args) throws Exception {
-        ProcessBuilder child = ChildJvm.builder(OtherProgram.class, args);
+        // Run with -jar from a jar of its own: a Java program the keychain can tell again.
+        Path jar = tmp.resolve("other.jar");
+        if (!Files.exists(jar)) ChildJvm.writeRunnableJar(jar, OtherProgram.class, Map.of());
+        ProcessBuilder child = ChildJvm.jarBuilder(jar, args);
         child.environment().keySet().removeAll(
                 List.of("QUINTAVER_ASKPASS", "QUINTAVER_ASKPASS_REQUIRE", "SSH_ASKPASS", "SSH_ASKPASS_REQUIRE"));
         child.environment().putAll(environment);
@@ -175,7 +178,7 @@ class KeychainStoreTest {
     void anItemThisApplicationStoredIsRefusedToAnotherNeverNotFound() throws Exception {
         GenericPassword key = new GenericPassword(service, "ann");
         Keychain.store(key, "mine".toCharArray());
-        // The child is another Java program (the test jar's class, not this JVM's launcher jar).
+        // The child is another Java program (a jar of its own, not this JVM's launcher jar).
         assertEquals("refused couldNotAsk=true errSecInteractionNotAllowed", other(Map.of(), "find", service, "ann"));
         assertEquals("refused couldNotAsk=true errSecInteractionNotAllowed",
                 other(Map.of(), "store", service, "ann", "theirs"));

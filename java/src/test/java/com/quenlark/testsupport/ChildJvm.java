@@ -3,13 +3,21 @@
 package com.quenlark.testsupport;
 
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.UncheckedIOException;
+import java.net.URI;
+import java.net.URISyntaxException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.TimeUnit;
+import java.util.jar.Attributes;
+import java.util.jar.JarEntry;
+import java.util.jar.JarOutputStream;
+import java.util.jar.Manifest;
 import java.util.regex.Pattern;
 
 /**
@@ -59,6 +67,51 @@ public final class ChildJvm {
         List<String> command = new ArrayList<>(List.of(
                 System.getProperty("java.home") + "/bin/java", "-Xcheck:jni",
                 "-Djava.library.path=" + libraryPath, "-cp", classPath, mainClass.getName()));
+        command.addAll(List.of(args));
+        return new ProcessBuilder(command).redirectErrorStream(true);
+    }
+
+    /**
+     * Writes a jar to run with -jar, the way the keychain knows a Java program by its own file:
+     * the main class's file and the extra entries (name and text); the rest of the program (the
+     * test class path) comes through its Class-Path, relative to the jar's folder.
+     */
+    public static void writeRunnableJar(Path target, Class<?> mainClass, Map<String, String> extra)
+            throws IOException {
+        Manifest manifest = new Manifest();
+        Attributes main = manifest.getMainAttributes();
+        main.put(Attributes.Name.MANIFEST_VERSION, "1.0");
+        main.put(Attributes.Name.MAIN_CLASS, mainClass.getName());
+        Path folder = target.toAbsolutePath().getParent();
+        List<String> rest = new ArrayList<>();
+        for (String entry : System.getProperty("quintaver.classpath").split(":")) {
+            Path path = Path.of(entry).toAbsolutePath();
+            String relative = folder.relativize(path).toString() + (Files.isDirectory(path) ? "/" : "");
+            try {
+                rest.add(new URI(null, null, relative, null).getRawPath());
+            } catch (URISyntaxException e) {
+                throw new IOException(e);
+            }
+        }
+        main.put(Attributes.Name.CLASS_PATH, String.join(" ", rest));
+        String mainFile = mainClass.getName().replace('.', '/') + ".class";
+        try (JarOutputStream jar = new JarOutputStream(Files.newOutputStream(target), manifest);
+             InputStream in = mainClass.getClassLoader().getResourceAsStream(mainFile)) {
+            jar.putNextEntry(new JarEntry(mainFile));
+            in.transferTo(jar);
+            jar.closeEntry();
+            for (Map.Entry<String, String> entry : extra.entrySet()) {
+                jar.putNextEntry(new JarEntry(entry.getKey()));
+                jar.write(entry.getValue().getBytes(StandardCharsets.UTF_8));
+                jar.closeEntry();
+            }
+        }
+    }
+
+    /** A child JVM running the jar with -jar (see {@link #builder(Class, String...)}). */
+    public static ProcessBuilder jarBuilder(Path jar, String... args) {
+        List<String> command = new ArrayList<>(List.of(System.getProperty("java.home") + "/bin/java",
+                "-Xcheck:jni", "-Djava.library.path=" + libraryDirectory(), "-jar", jar.toString()));
         command.addAll(List.of(args));
         return new ProcessBuilder(command).redirectErrorStream(true);
     }

@@ -21,7 +21,6 @@ import com.quenlark.util.macos.macosx.signedchild.SignedKeychainChild;
 import java.io.BufferedReader;
 import java.io.InputStream;
 import java.io.InputStreamReader;
-import java.net.URI;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -32,11 +31,9 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
-import java.util.jar.Attributes;
 import java.util.jar.JarEntry;
 import java.util.jar.JarFile;
 import java.util.jar.JarOutputStream;
-import java.util.jar.Manifest;
 import java.util.stream.Collectors;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
@@ -98,34 +95,9 @@ class KeychainJavaApplicationTest {
         Files.copy(dir.resolve("run.jar"), dir.resolve("run-copy.jar"));
     }
 
-    /**
-     * A jar to run with -jar, in the test's folder: the main class and the extra entries; the
-     * rest of the program comes through its Class-Path, relative to the jar's folder.
-     */
+    /** A jar to run with -jar, in the test's folder (ChildJvm.writeRunnableJar). */
     static void writeRunJar(Path target, Class<?> mainClass, Map<String, String> extra) throws Exception {
-        Manifest manifest = new Manifest();
-        Attributes main = manifest.getMainAttributes();
-        main.put(Attributes.Name.MANIFEST_VERSION, "1.0");
-        main.put(Attributes.Name.MAIN_CLASS, mainClass.getName());
-        List<String> rest = new ArrayList<>();
-        for (String entry : classPath().split(":")) {
-            Path path = Path.of(entry).toAbsolutePath();
-            String relative = dir.relativize(path).toString() + (Files.isDirectory(path) ? "/" : "");
-            rest.add(new URI(null, null, relative, null).getRawPath());
-        }
-        main.put(Attributes.Name.CLASS_PATH, String.join(" ", rest));
-        String mainFile = mainClass.getName().replace('.', '/') + ".class";
-        try (JarOutputStream jar = new JarOutputStream(Files.newOutputStream(target), manifest);
-             InputStream in = mainClass.getClassLoader().getResourceAsStream(mainFile)) {
-            jar.putNextEntry(new JarEntry(mainFile));
-            in.transferTo(jar);
-            jar.closeEntry();
-            for (Map.Entry<String, String> entry : extra.entrySet()) {
-                jar.putNextEntry(new JarEntry(entry.getKey()));
-                jar.write(entry.getValue().getBytes(StandardCharsets.UTF_8));
-                jar.closeEntry();
-            }
-        }
+        ChildJvm.writeRunnableJar(target, mainClass, extra);
     }
 
     @BeforeEach
@@ -154,10 +126,7 @@ class KeychainJavaApplicationTest {
 
     /** A child JVM running the jar with -jar, with KeychainChild's command. */
     static ProcessBuilder dashJar(Path jar, String... args) {
-        List<String> command = new ArrayList<>(List.of(System.getProperty("java.home") + "/bin/java",
-                "-Xcheck:jni", "-Djava.library.path=" + ChildJvm.libraryDirectory(), "-jar", jar.toString()));
-        command.addAll(List.of(args));
-        return cleaned(new ProcessBuilder(command).redirectErrorStream(true));
+        return cleaned(ChildJvm.jarBuilder(jar, args));
     }
 
     /** The builder without the askpass settings of this JVM's environment. */
