@@ -215,6 +215,7 @@ class KeychainJavaApplicationTest {
             assertEquals(errSecInteractionNotAllowed, sec.SecKeychainFindGenericPassword(0, "java.example", "ann", item));
         }
         // A program that is not named cannot be trusted as itself.
+        clear();
         storeItem();
         ChildJvm.Result unnamed = ChildJvm.run(child(Program.TEST_JAR, "trust-self", "java.example", "ann"));
         assertEquals(1, unnamed.exitCode(), unnamed.output());
