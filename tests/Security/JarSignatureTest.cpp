@@ -58,8 +58,8 @@ std::string certificateHash(const testsupport::TempDir& dir, const std::string& 
 
 TEST(JarSignature, TellsTheSignerOfAJarSignedWithJarsigner) {
     testsupport::TempDir dir("jar-signature");
-    const std::string tools = "jar='" + jdk + "/jar' keytool='" + jdk + "/keytool' jarsigner='" +
-                              jdk + "/jarsigner'\n";
+    const std::string tools =
+        "jar='" + jdk + "/jar' keytool='" + jdk + "/keytool' jarsigner='" + jdk + "/jarsigner'\n";
     // Two keys (EC and RSA blocks), an application and its rebuild, each signed.
     ASSERT_EQ(shell(dir, tools + R"(
 for key in "alpha EC -groupname secp256r1" "beta RSA -keysize 2048"; do

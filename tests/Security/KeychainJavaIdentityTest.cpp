@@ -80,8 +80,8 @@ TEST_F(KeychainFixture, ANativeProgramNamedJavaIsNotTheJarItNames) {
                               "-u QUINTAVER_ASKPASS_REQUIRE IMPOSTOR_SERVICE=impostor.example "
                               "IMPOSTOR_ACCOUNT=kim";
         if (c.askpass)
-            command += std::string(" QUINTAVER_ASKPASS_REQUIRE=force QUINTAVER_ASKPASS=") +
-                       c.askpass;
+            command +=
+                std::string(" QUINTAVER_ASKPASS_REQUIRE=force QUINTAVER_ASKPASS=") + c.askpass;
         command += " '" + java + "' -jar '" + jar + "'";
         auto out = run(command);
         EXPECT_EQ(out.status, 0) << c.what << ": " << out.text;

@@ -144,9 +144,8 @@ std::string digestOf(const EVP_MD* md, std::string_view bytes) {
 bool signatureFile(const std::string& name) {
     std::string up = upper(name);
     if (!up.starts_with("META-INF/") || up.find('/', 9) != std::string::npos) return false;
-    return up == "META-INF/MANIFEST.MF" || up.starts_with("META-INF/SIG-") ||
-           up.ends_with(".SF") || up.ends_with(".RSA") || up.ends_with(".DSA") ||
-           up.ends_with(".EC");
+    return up == "META-INF/MANIFEST.MF" || up.starts_with("META-INF/SIG-") || up.ends_with(".SF") ||
+           up.ends_with(".RSA") || up.ends_with(".DSA") || up.ends_with(".EC");
 }
 
 // The certificate that signed the signature file with the block; none when it did not.
@@ -158,8 +157,8 @@ std::optional<std::array<uint8_t, 32>> blockSigner(const std::string& block,
     std::optional<std::array<uint8_t, 32>> found;
     BIO* content = BIO_new_mem_buf(signatureFile.data(), static_cast<int>(signatureFile.size()));
     X509_STORE* store = X509_STORE_new();
-    STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_type_is_signed(p7) ? PKCS7_get_signer_info(p7)
-                                                                   : nullptr;
+    STACK_OF(PKCS7_SIGNER_INFO)* infos =
+        PKCS7_type_is_signed(p7) ? PKCS7_get_signer_info(p7) : nullptr;
     bool strong = infos && sk_PKCS7_SIGNER_INFO_num(infos) == 1;
     if (strong) {
         X509_ALGOR* digest = nullptr;
@@ -175,8 +174,8 @@ std::optional<std::array<uint8_t, 32>> blockSigner(const std::string& block,
             unsigned char* der = nullptr;
             int length = i2d_X509(sk_X509_value(signers, 0), &der);
             if (length > 0) {
-                std::string hash = digestOf(
-                    EVP_sha256(), std::string_view(reinterpret_cast<char*>(der), length));
+                std::string hash =
+                    digestOf(EVP_sha256(), std::string_view(reinterpret_cast<char*>(der), length));
                 if (hash.size() == 32) {
                     found.emplace();
                     std::copy(hash.begin(), hash.end(), found->begin());
@@ -240,8 +239,7 @@ std::optional<JarSigner> jarSigner(int fd) {
     auto signature = readSections(signatureText);
     if (!signature || signature->empty()) return std::nullopt;
     auto manifestDigest = digestAttribute(signature->front(), "-Digest-Manifest");
-    if (!manifestDigest ||
-        digestOf(manifestDigest->first, manifestText) != manifestDigest->second)
+    if (!manifestDigest || digestOf(manifestDigest->first, manifestText) != manifestDigest->second)
         return std::nullopt;
 
     // The manifest, each entry's digest.
@@ -264,8 +262,8 @@ std::optional<JarSigner> jarSigner(int fd) {
         unsigned int length = 0;
         read = read && EVP_DigestFinal_ex(context, out, &length) == 1;
         EVP_MD_CTX_free(context);
-        if (!read || std::string_view(reinterpret_cast<char*>(out), length) !=
-                         listed->second.second)
+        if (!read ||
+            std::string_view(reinterpret_cast<char*>(out), length) != listed->second.second)
             return std::nullopt;
     }
     const std::string* mainClass = attribute(sections->front(), "Main-Class");

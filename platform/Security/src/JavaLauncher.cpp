@@ -86,8 +86,7 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::string& path) {
     return std::pair{info.st_dev, info.st_ino};
 }
 
-std::optional<linuxsys::OpenFile> heldJar(const ProcessFacts& facts,
-                                          const FileIdentity& identity) {
+std::optional<linuxsys::OpenFile> heldJar(const ProcessFacts& facts, const FileIdentity& identity) {
     if (!runsItsJdksJvm(facts) || !facts.launch || facts.launch->arguments.empty())
         return std::nullopt;
     const linuxsys::ProcessLaunch& launch = *facts.launch;

@@ -261,7 +261,8 @@ std::string encodeAccess(SecAccessRef access) {
             text += hex(reinterpret_cast<const uint8_t*>(app->path.data()), app->path.size()) +
                     ":" + hex(app->sha256.data(), app->sha256.size());
             if (app->signer)
-                text += ":" + hex(app->signer->certificate.data(), app->signer->certificate.size()) +
+                text += ":" +
+                        hex(app->signer->certificate.data(), app->signer->certificate.size()) +
                         ":" +
                         hex(reinterpret_cast<const uint8_t*>(app->signer->name.data()),
                             app->signer->name.size());
