@@ -211,8 +211,9 @@ bool trust(SecAccessRef access, CSSM_ACL_AUTHORIZATION_TAG operation, const Appl
         auto acl = static_cast<SecACLRef>(const_cast<void*>(CFArrayGetValueAtIndex(acls, i)));
         std::lock_guard lock(acl->lock);
         if (!covers(*acl, operation) || !acl->applications) continue;
-        auto entry =
-            cf::CFRef<SecTrustedApplicationRef>::adopt(newTrustedApplication(app.path, app.sha256));
+        // A signed jar by its signer, so that Always Allow holds for its rebuilds too.
+        auto entry = cf::CFRef<SecTrustedApplicationRef>::adopt(
+            newTrustedApplication(app.path, app.sha256, app.signer));
         auto apps = cf::CFRef<CFMutableArrayRef>::adopt(
             CFArrayCreateMutableCopy(kCFAllocatorDefault, 0, acl->applications.get()));
         if (!entry || !apps) continue;
