@@ -1,0 +1,200 @@
+# The test guest, driven from the host (bash; source it after tests/support/script-support.sh):
+# a Debian desktop under QEMU booted from the cached image (tests/guest/image/build) onto a
+# throw-away overlay, reached by ssh on a loopback port and by QMP on a socket, stopped with
+# nothing left behind. Every wait is bounded.
+#   guest_boot IMAGE_DIR          starts the guest; sets GUEST_RUN (its folder) and GUEST_PID
+#   guest_wait_ssh SECONDS        until root's ssh answers
+#   guest_wait_session SECONDS    until the test user's x11 session is the active one on seat0
+#   guest_root COMMAND...         a command as root in the guest (one reused ssh connection)
+#   guest_user COMMAND...         a command as the test user inside the user's systemd manager,
+#                                 which has the session's display and buses (plain ssh is a
+#                                 session of its own and not the active one)
+#   guest_qmp COMMAND [JSON]      one QMP command; its return value as JSON
+#   guest_status                  QEMU's run state: running, suspended, ...
+#   guest_screendump FILE         the screen as PNG
+#   guest_usb_plug ID FILE        a raw image plugged in as a USB stick on the xHCI controller
+#   guest_usb_unplug ID           pulled out (waits until QEMU has removed the device)
+#   guest_stop                    powers the guest off (QEMU ended after a bound), ends the ssh
+#                                 connections and removes GUEST_RUN; the console log is kept in
+#                                 GUEST_ARTIFACTS when that is set
+# QEMU runs under nice -n 10 with two processors: KVM where the host's KVM is a hardware module
+# that can run it, software emulation (TCG, one thread a processor) otherwise.
+
+GUEST_USER=qvuser
+GUEST_PASSWORD=qv-guest-password
+GUEST_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+GUEST_RUN= GUEST_PID= GUEST_IMAGE= GUEST_PORT=
+
+# The accelerator for this host: KVM only with a hardware module (Intel's or AMD's) behind a
+# usable /dev/kvm; a nested or paravirtual one here cannot run a stock Debian kernel.
+guest_accelerator() {
+    if [[ -r /dev/kvm && -w /dev/kvm ]] && [[ -d /sys/module/kvm_intel || -d /sys/module/kvm_amd ]]; then
+        echo "-accel kvm -cpu host"
+    else
+        echo "-accel tcg,thread=multi"
+    fi
+}
+
+# A free TCP port on the loopback address (QEMU fails to start when another took it meanwhile;
+# guest_boot then tries another).
+guest_free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+guest_boot() {
+    GUEST_IMAGE=$1
+    local attempt
+    GUEST_RUN=$(mktemp -d /tmp/quintaver-guest.XXXXXX)
+    qemu-img create -q -f qcow2 -F raw -b "$GUEST_IMAGE/root.img" "$GUEST_RUN/overlay.qcow2" || return 1
+    for attempt in 1 2 3; do
+        GUEST_PORT=$(guest_free_port)
+        # shellcheck disable=SC2046
+        nice -n 10 qemu-system-x86_64 -name quintaver-guest -nodefaults \
+            -machine pc -global PIIX4_PM.disable_s3=0 $(guest_accelerator) -smp 2 -m 1536 \
+            -kernel "$GUEST_IMAGE/vmlinuz" -initrd "$GUEST_IMAGE/initrd.img" \
+            -append "root=/dev/vda rw console=ttyS0 quiet" \
+            -drive "file=$GUEST_RUN/overlay.qcow2,if=virtio,format=qcow2" \
+            -nic "user,model=virtio-net-pci,restrict=on,hostfwd=tcp:127.0.0.1:$GUEST_PORT-:22" \
+            -device qemu-xhci,id=xhci -vga std -display none \
+            -qmp "unix:$GUEST_RUN/qmp.sock,server=on,wait=off" \
+            -serial "file:$GUEST_RUN/console.log" -monitor none \
+            </dev/null >"$GUEST_RUN/qemu.log" 2>&1 &
+        GUEST_PID=$!
+        sleep 1
+        alive "$GUEST_PID" && return 0
+        wait "$GUEST_PID" 2>/dev/null
+        grep -q 'Could not set up host forwarding' "$GUEST_RUN/qemu.log" || break
+    done
+    echo "guest: QEMU did not start:" >&2
+    cat "$GUEST_RUN/qemu.log" >&2
+    GUEST_PID=
+    return 1
+}
+
+# ssh to the guest as USER over one connection kept for the whole boot (a new one costs
+# seconds under emulation); the guest's host key is the one the image build made.
+guest_ssh() {
+    local user=$1
+    shift
+    ssh -F /dev/null -p "$GUEST_PORT" -i "$GUEST_IMAGE/id_ed25519" \
+        -o BatchMode=yes -o LogLevel=ERROR -o ConnectTimeout=10 \
+        -o HostKeyAlias=quintaver-guest -o StrictHostKeyChecking=yes \
+        -o UserKnownHostsFile="$GUEST_IMAGE/known_hosts" \
+        -o ControlMaster=auto -o ControlPath="$GUEST_RUN/ssh-%r" -o ControlPersist=yes \
+        -o ServerAliveInterval=10 -o ServerAliveCountMax=6 \
+        "$user@127.0.0.1" "$@"
+}
+
+# Arguments as one remote command line, each quoted for the guest's shell.
+guest_quoted() {
+    local quoted
+    printf -v quoted ' %q' "$@"
+    echo "${quoted# }"
+}
+
+guest_root() {
+    guest_ssh root "$(guest_quoted "$@")"
+}
+
+guest_user() {
+    guest_ssh "$GUEST_USER" "systemd-run --user --wait --pipe --quiet --collect -- $(guest_quoted "$@")"
+}
+
+guest_wait_ssh() {
+    local deadline=$((SECONDS + $1))
+    while ((SECONDS < deadline)); do
+        alive "$GUEST_PID" || { echo "guest: QEMU ended while booting" >&2; return 1; }
+        # Both connections are made here, with nothing of the caller's open: the master stays in
+        # the background and would hold a command substitution's pipe open.
+        if guest_ssh root true </dev/null >/dev/null 2>&1; then
+            guest_ssh "$GUEST_USER" true </dev/null >/dev/null 2>&1 && return 0
+        fi
+        sleep 2
+    done
+    echo "guest: no ssh within $1 s; the console's end:" >&2
+    tail -n 20 "$GUEST_RUN/console.log" >&2
+    return 1
+}
+
+# The active session on seat0 when it is the test user's x11 session: its id.
+guest_active_session() {
+    guest_root sh -c 'id=$(loginctl show-seat seat0 -p ActiveSession --value) &&
+        [ -n "$id" ] && loginctl show-session "$id" -p Name -p Type -p State --value |
+        tr "\n" " " | grep -qx "'"$GUEST_USER"' x11 active " && echo "$id"' </dev/null
+}
+
+guest_wait_session() {
+    local deadline=$((SECONDS + $1))
+    while ((SECONDS < deadline)); do
+        guest_active_session >/dev/null 2>&1 && return 0
+        sleep 2
+    done
+    echo "guest: no active x11 session of $GUEST_USER on seat0 within $1 s; logind has:" >&2
+    guest_root loginctl list-sessions --no-legend >&2 </dev/null
+    return 1
+}
+
+guest_qmp() {
+    "$GUEST_HERE/qmp" "$GUEST_RUN/qmp.sock" "$@"
+}
+
+guest_status() {
+    guest_qmp query-status | python3 -c 'import json, sys; print(json.load(sys.stdin)["status"])'
+}
+
+guest_screendump() {
+    guest_qmp screendump "{\"filename\": \"$1\", \"format\": \"png\"}" >/dev/null
+}
+
+guest_usb_plug() {
+    local id=$1 file=$2
+    guest_qmp blockdev-add "{\"driver\": \"raw\", \"node-name\": \"$id-disk\",
+        \"file\": {\"driver\": \"file\", \"filename\": \"$file\"}}" >/dev/null &&
+    guest_qmp device_add "{\"driver\": \"usb-storage\", \"bus\": \"xhci.0\", \"id\": \"$id\",
+        \"drive\": \"$id-disk\", \"removable\": true}" >/dev/null
+}
+
+# Whether QEMU still has the device ID.
+guest_has_device() {
+    guest_qmp qom-list '{"path": "/machine/peripheral"}' |
+        python3 -c 'import json, sys; sys.exit(0 if sys.argv[1] in [p["name"] for p in json.load(sys.stdin)] else 1)' "$1"
+}
+
+guest_usb_unplug() {
+    local id=$1 tenths
+    guest_qmp device_del "{\"id\": \"$id\"}" >/dev/null || return 1
+    for ((tenths = 300; tenths > 0; tenths--)); do
+        guest_has_device "$id" || break
+        sleep 0.1
+    done
+    guest_has_device "$id" && { echo "guest: QEMU kept the device $id 30 s after device_del" >&2; return 1; }
+    guest_qmp blockdev-del "{\"node-name\": \"$id-disk\"}" >/dev/null
+}
+
+guest_stop() {
+    local status=0
+    [[ -n $GUEST_RUN ]] || return 0
+    if [[ -n $GUEST_PID ]] && alive "$GUEST_PID"; then
+        # A guest asleep does not hear the power button: woken first.
+        [[ $(guest_status 2>/dev/null) == suspended ]] && guest_qmp system_wakeup >/dev/null 2>&1
+        guest_qmp system_powerdown >/dev/null 2>&1
+        if ! ended_within 600 "$GUEST_PID"; then
+            echo "guest: not powered off within 60 s: QEMU told to quit" >&2
+            guest_qmp quit >/dev/null 2>&1
+            ended_within 100 "$GUEST_PID" || kill_tree "$GUEST_PID" KILL
+            status=1
+        fi
+    fi
+    [[ -n $GUEST_PID ]] && wait "$GUEST_PID" 2>/dev/null
+    local master
+    for master in "$GUEST_RUN"/ssh-*; do
+        [[ -S $master ]] && ssh -o ControlPath="$master" -O exit dummy >/dev/null 2>&1
+    done
+    if [[ -n ${GUEST_ARTIFACTS:-} ]]; then
+        mkdir -p "$GUEST_ARTIFACTS"
+        cp "$GUEST_RUN/console.log" "$GUEST_ARTIFACTS/console.log" 2>/dev/null
+    fi
+    rm -rf "$GUEST_RUN"
+    GUEST_RUN= GUEST_PID=
+    return "$status"
+}
