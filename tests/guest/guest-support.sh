@@ -3,6 +3,7 @@
 #   guest_prerequisites     root, QEMU, mmdebstrap, ssh; else `missing` (a skip, under CI=true a
 #                           failure) saying what is absent
 #   guest_image             the cached image's folder (built now when the cache lacks it)
+#   guest_packages, guest_apps  what the suites put into the guest (below)
 
 guest_prerequisites() {
     [[ $(id -u) -eq 0 ]] || missing "the guest suites run as root (the image is built as root)"
@@ -15,4 +16,29 @@ guest_prerequisites() {
 
 guest_image() {
     nice -n 10 "$GUEST_HERE/image/build"
+}
+
+# guest_packages BUILD_DIR: GUEST_DEBS, every Debian package the project's packaging made
+# (./dev package), whatever their names: QUINTAVER_GUEST_PACKAGES's folder when set, else
+# BUILD_DIR/packages when it holds any, else BUILD_DIR's own; `missing` when there are none.
+guest_packages() {
+    local build=$1 folder
+    for folder in ${QUINTAVER_GUEST_PACKAGES:-} "$build/packages" "$build"; do
+        GUEST_DEBS=("$folder"/*.deb)
+        [[ -f ${GUEST_DEBS[0]} ]] && return 0
+    done
+    missing "no Debian packages of the project in $build/packages or $build (./dev package makes them)"
+}
+
+# guest_apps BUILD_DIR OUT_JAR: the guest suites' Java applications (apps/), compiled against
+# the build's quintaver.jar into one jar.
+guest_apps() {
+    local build=$1 jar=$2 classes
+    [[ -f $build/java/quintaver.jar ]] || missing "no $build/java/quintaver.jar (the build makes it)"
+    classes=$(mktemp -d /tmp/quintaver-guest-apps.XXXXXX)
+    javac --release 17 -Xlint:all -Werror -cp "$build/java/quintaver.jar" -d "$classes" \
+        "$GUEST_HERE"/apps/*.java && jar cf "$jar" -C "$classes" .
+    local status=$?
+    rm -rf "$classes"
+    return "$status"
 }

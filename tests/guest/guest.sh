@@ -9,6 +9,12 @@
 #   guest_user COMMAND...         a command as the test user inside the user's systemd manager,
 #                                 which has the session's display and buses (plain ssh is a
 #                                 session of its own and not the active one)
+#   guest_user_start UNIT COMMAND...  a long-running command of the test user's (a transient
+#                                 service UNIT of its manager), its output in guest_user_log UNIT
+#   guest_user_stop UNIT          stopped
+#   guest_copy DIR FILE...        host files copied into the guest's DIR (made, root's)
+#   guest_install_packages DEB... the project's Debian packages installed as an administrator
+#                                 would (dpkg -i), every unit they bring checked active
 #   guest_qmp COMMAND [JSON]      one QMP command; its return value as JSON
 #   guest_status                  QEMU's run state: running, suspended, ...
 #   guest_screendump FILE         the screen as PNG
@@ -98,6 +104,62 @@ guest_root() {
 
 guest_user() {
     guest_ssh "$GUEST_USER" "systemd-run --user --wait --pipe --quiet --collect -- $(guest_quoted "$@")"
+}
+
+guest_user_start() {
+    local unit=$1
+    shift
+    guest_ssh "$GUEST_USER" "systemd-run --user --quiet --collect --unit=$(guest_quoted "$unit") \
+        -p StandardOutput=truncate:/tmp/$(guest_quoted "$unit").log -p StandardError=inherit \
+        -- $(guest_quoted "$@")" </dev/null
+}
+
+guest_user_log() {
+    guest_root cat "/tmp/$1.log" </dev/null
+}
+
+guest_user_stop() {
+    guest_ssh "$GUEST_USER" "systemctl --user stop $(guest_quoted "$1") 2>/dev/null" </dev/null
+    return 0
+}
+
+guest_copy() {
+    local dir=$1 file
+    shift
+    guest_root mkdir -p "$dir" </dev/null || return 1
+    for file in "$@"; do
+        guest_ssh root "cat >$(guest_quoted "$dir/${file##*/}")" <"$file" || return 1
+    done
+}
+
+guest_install_packages() {
+    local units unit inactive=()
+    guest_copy /var/tmp/quintaver-packages "$@" || return 1
+    if ! guest_root sh -c 'dpkg -i /var/tmp/quintaver-packages/*.deb' </dev/null >"$GUEST_RUN/dpkg.log" 2>&1; then
+        cat "$GUEST_RUN/dpkg.log" >&2
+        echo "guest: dpkg -i failed" >&2
+        return 1
+    fi
+    local names=() deb
+    for deb in "$@"; do names+=("$(dpkg-deb -f "$deb" Package)"); done
+    units=$(guest_root dpkg-query -L "${names[@]}" </dev/null |
+            sed -En 's|^(/usr)?/lib/systemd/system/([^/]*\.service)$|\2|p' | sort -u)
+    [[ -n $units ]] || { echo "guest: the packages brought no systemd unit" >&2; return 1; }
+    # Started by the packages' maintainer scripts; a daemon may take a moment to be ready.
+    local tries
+    for unit in $units; do
+        for ((tries = 10; tries > 0; tries--)); do
+            guest_root systemctl is-active --quiet "$unit" </dev/null && break
+            sleep 1
+        done
+        ((tries > 0)) || inactive+=("$unit")
+    done
+    if ((${#inactive[@]})); then
+        echo "guest: not active after the install: ${inactive[*]}" >&2
+        guest_root systemctl status --no-pager "${inactive[@]}" </dev/null >&2
+        return 1
+    fi
+    echo "$units"
 }
 
 guest_wait_ssh() {
