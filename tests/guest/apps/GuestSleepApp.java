@@ -1,8 +1,9 @@
 // The guest's sleep suite's application: a Java program of the test user in the active session
 // that watches sleep and wake through the library and says each event on standard output, one
 // line each, as it happens. Its answers to can-sleep questions are its arguments, one each in
-// turn (the last one for any further question): "allow" or "refuse". It ends after
-// GUEST_APP_SECONDS (300) or when stopped.
+// turn (the last one for any further question): "allow" or "refuse". When will-sleep comes it
+// prepares for GUEST_APP_PREPARE_MS (0) before it answers, saying "prepared at" the time it was
+// done (milliseconds since the epoch). It ends after GUEST_APP_SECONDS (300) or when stopped.
 //   java -cp quintaver.jar:apps.jar GuestSleepApp ANSWER...
 import com.quenlark.quintaver.SleepListener;
 import com.quenlark.quintaver.SleepWatcher;
@@ -26,6 +27,7 @@ public final class GuestSleepApp {
             }
         }
         AtomicInteger asked = new AtomicInteger();
+        long prepareMillis = Long.parseLong(System.getenv().getOrDefault("GUEST_APP_PREPARE_MS", "0"));
         SleepListener listener = new SleepListener() {
             @Override
             public boolean canSleep() {
@@ -37,6 +39,14 @@ public final class GuestSleepApp {
             @Override
             public void willSleep() {
                 say("will-sleep");
+                if (prepareMillis > 0) {
+                    try {
+                        Thread.sleep(prepareMillis);
+                    } catch (InterruptedException e) {
+                        Thread.currentThread().interrupt();
+                    }
+                    say("prepared at " + System.currentTimeMillis());
+                }
             }
 
             @Override
@@ -51,7 +61,7 @@ public final class GuestSleepApp {
         };
         long seconds = Long.parseLong(System.getenv().getOrDefault("GUEST_APP_SECONDS", "300"));
         try (SleepWatcher watcher = SleepWatcher.start(listener)) {
-            say("ready");
+            say(watcher.isOpen() ? "ready" : "not watching");
             Thread.sleep(seconds * 1000);
         }
     }
