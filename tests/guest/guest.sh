@@ -27,9 +27,10 @@
 # that can run it, software emulation (TCG, one thread a processor) otherwise.
 
 GUEST_USER=qvuser
+# shellcheck disable=SC2034 # the suites that answer its password dialogs use it
 GUEST_PASSWORD=qv-guest-password
 GUEST_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-GUEST_RUN= GUEST_PID= GUEST_IMAGE= GUEST_PORT=
+GUEST_RUN='' GUEST_PID='' GUEST_IMAGE='' GUEST_PORT=''
 
 # The accelerator for this host: KVM only with a hardware module (Intel's or AMD's) behind a
 # usable /dev/kvm; a nested or paravirtual one here cannot run a stock Debian kernel.
@@ -49,10 +50,9 @@ guest_free_port() {
 
 guest_boot() {
     GUEST_IMAGE=$1
-    local attempt
     GUEST_RUN=$(mktemp -d /tmp/quintaver-guest.XXXXXX)
     qemu-img create -q -f qcow2 -F raw -b "$GUEST_IMAGE/root.img" "$GUEST_RUN/overlay.qcow2" || return 1
-    for attempt in 1 2 3; do
+    for _ in 1 2 3; do
         GUEST_PORT=$(guest_free_port)
         # shellcheck disable=SC2046
         nice -n 10 qemu-system-x86_64 -name quintaver-guest -nodefaults \
@@ -180,6 +180,7 @@ guest_wait_ssh() {
 
 # The active session on seat0 when it is the test user's x11 session: its id.
 guest_active_session() {
+    # shellcheck disable=SC2016 # expanded by the guest's shell
     guest_root sh -c 'id=$(loginctl show-seat seat0 -p ActiveSession --value) &&
         [ -n "$id" ] && loginctl show-session "$id" -p Name -p Type -p State --value |
         tr "\n" " " | grep -qx "'"$GUEST_USER"' x11 active " && echo "$id"' </dev/null
@@ -257,6 +258,6 @@ guest_stop() {
         cp "$GUEST_RUN/console.log" "$GUEST_ARTIFACTS/console.log" 2>/dev/null
     fi
     rm -rf "$GUEST_RUN"
-    GUEST_RUN= GUEST_PID=
+    GUEST_RUN='' GUEST_PID=''
     return "$status"
 }
