@@ -30,7 +30,7 @@ GUEST_USER=qvuser
 # shellcheck disable=SC2034 # the suites that answer its password dialogs use it
 GUEST_PASSWORD=qv-guest-password
 GUEST_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-GUEST_RUN='' GUEST_PID='' GUEST_IMAGE='' GUEST_PORT=''
+GUEST_RUN='' GUEST_PID='' GUEST_IMAGE='' GUEST_PORT='' GUEST_WATCHER=''
 
 # The accelerator for this host: KVM only with a hardware module (Intel's or AMD's) behind a
 # usable /dev/kvm; a nested or paravirtual one here cannot run a stock Debian kernel.
@@ -46,6 +46,17 @@ guest_accelerator() {
 # guest_boot then tries another).
 guest_free_port() {
     python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# A watcher that ends QEMU when the script that started it is gone without stopping it (killed
+# by CTest's timeout, say), and ends itself when QEMU has; GUEST_WATCHER is its id.
+guest_watch() {
+    local qemu=$1 script=$$
+    (
+        while kill -0 "$script" 2>/dev/null && kill -0 "$qemu" 2>/dev/null; do sleep 1; done
+        kill -0 "$script" 2>/dev/null || kill -KILL "$qemu" 2>/dev/null
+    ) </dev/null >/dev/null 2>&1 &
+    GUEST_WATCHER=$!
 }
 
 guest_boot() {
@@ -67,7 +78,10 @@ guest_boot() {
             </dev/null >"$GUEST_RUN/qemu.log" 2>&1 &
         GUEST_PID=$!
         sleep 1
-        alive "$GUEST_PID" && return 0
+        if alive "$GUEST_PID"; then
+            guest_watch "$GUEST_PID"
+            return 0
+        fi
         wait "$GUEST_PID" 2>/dev/null
         grep -q 'Could not set up host forwarding' "$GUEST_RUN/qemu.log" || break
     done
@@ -249,6 +263,10 @@ guest_stop() {
         fi
     fi
     [[ -n $GUEST_PID ]] && wait "$GUEST_PID" 2>/dev/null
+    if [[ -n $GUEST_WATCHER ]]; then
+        stop_process "$GUEST_WATCHER"
+        GUEST_WATCHER=''
+    fi
     local master
     for master in "$GUEST_RUN"/ssh-*; do
         [[ -S $master ]] && ssh -o ControlPath="$master" -O exit dummy >/dev/null 2>&1
