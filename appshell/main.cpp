@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application's executable. Everything the application does lives in its bundle's
 // resources; the code only lets the AppleScript kit set itself up, when the kit is in the
 // process, and hands the rest of the process's life to the Cocoa main loop.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The natives quintaver.jar carries for architectures other than this machine's, cross-built.
 #
 # A natives-only build (QUINTAVER_NATIVES_ONLY, the "aarch64" preset) builds libQuintaver and the

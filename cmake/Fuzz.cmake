@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The fuzz build: clang with libFuzzer, AddressSanitizer and UBSan. Every library is compiled
 # with fuzzer coverage (fuzzer-no-link); only the fuzz targets link libFuzzer's driver. Included
 # from Quintaver.cmake at the top level, so the flags reach every target made after it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Script (cmake -P): lays out one artifact as a Maven repository, ready to publish or to copy
 # into a local repository: <repo>/<group path>/<artifact>/<version>/ holds <artifact>-<version>.pom,
 # .jar, -sources.jar and -javadoc.jar, and <repo>/<group path>/<artifact>/maven-metadata.xml lists

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Helpers shared by every part of the build.
 
 # The framework stand-ins under platform/, each a shared library built from its own folder. The
@@ -90,7 +91,13 @@ endfunction()
 # a package's units.
 set(QUINTAVER_INSTALL_FRAMEWORKDIR ${CMAKE_INSTALL_LIBDIR}/quintaver)
 set(QUINTAVER_INSTALL_JNIDIR ${CMAKE_INSTALL_LIBDIR}/jni)
-set(QUINTAVER_INSTALL_UNITDIR lib/systemd/system)
+# systemd's units: Debian 12's own folder, /lib/systemd/system, when installing under /usr (where
+# its packages and dh_installsystemd put them); below the prefix otherwise.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(QUINTAVER_INSTALL_UNITDIR /lib/systemd/system)
+else()
+  set(QUINTAVER_INSTALL_UNITDIR lib/systemd/system)
+endif()
 
 # A RUNPATH that reaches the frameworks' install folder from the install folder DIR (relative to
 # the prefix), through $ORIGIN, so the installed tree works wherever it is unpacked.
@@ -170,15 +177,15 @@ endfunction()
 # A daemon: the executable in sbin and its systemd unit. UNIT is a template beside the caller's
 # CMakeLists.txt, named after the unit with ".in" added (diskarbitrationd.service.in); it is
 # configured with @ONLY, so it names the installed executable as
-# @CMAKE_INSTALL_FULL_SBINDIR@/<daemon>. The unit joins the global property QUINTAVER_DAEMON_UNITS,
-# which the package's maintainer scripts enable, start, stop and disable where systemd runs.
+# @CMAKE_INSTALL_FULL_SBINDIR@/<daemon>. The package's dh_installsystemd finds the installed unit
+# and enables, starts, stops and disables it, so a new daemon needs nothing in debian/ but its
+# line in quintaver-daemons.install.
 #   quintaver_install_daemon(TARGET UNIT)
 function(quintaver_install_daemon target unit)
   quintaver_install_program(${target} ${CMAKE_INSTALL_SBINDIR})
   set(configured ${CMAKE_CURRENT_BINARY_DIR}/${unit})
   configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${unit}.in ${configured} @ONLY)
   install(FILES ${configured} DESTINATION ${QUINTAVER_INSTALL_UNITDIR})
-  set_property(GLOBAL APPEND PROPERTY QUINTAVER_DAEMON_UNITS ${unit})
 endfunction()
 
 # The fuzz build (preset "fuzz"): everything compiled for libFuzzer with clang, and the fuzz

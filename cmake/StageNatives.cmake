@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Script (cmake -P): stages the native libraries that quintaver.jar carries. Starting from
 # libQuintaver, it follows the needed libraries that lie in the build's library folder (the
 # frameworks it needs and theirs), copies each without debug information into one folder, and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Toolchain: 64-bit Arm Linux with Debian's cross compiler (crossbuild-essential-arm64). The arm64
 # libraries are the multiarch ones installed beside this machine's (/usr/lib/aarch64-linux-gnu),
 # found through the cross pkg-config; the development files that cannot be installed for arm64

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the alias record reader through GetAliasInfo: any record, held in a block of exactly
 // its own aliasSize as the natives hand it over, read at every kind of index.
 #include <CarbonCore/Aliases.h>

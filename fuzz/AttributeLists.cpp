@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes getattrlist and setattrlist requests against objects in a temporary directory: the
 // request record, the options and the buffer sizes come from the input. Layout of an input:
 //   byte 0        bit 0: setattrlist (else getattrlist); bits 1-2: the object (file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the authority daemon's reading of what any local user may send it, the library's
 // reading of the daemon's answers (and of a watched tool's end) and of its authentication agent's
 // control message: every decoder of those messages. A message that decodes must encode back to

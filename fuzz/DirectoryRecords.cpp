@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the reading of getdents64 records: any buffer, records cut short, running past the
 // buffer or holding names without their NUL.
 #include <Linux/Directory.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the client library's reading of what the daemon sends: DiskArbHandleMsg with every
 // callback registered (each reads the strings it is given), and the replies to requests.
 #include "Messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the daemon's reading of what clients send: every client -> daemon message decoder and
 // the notification reply. A message that decodes must encode back to the same fields.
 #include "Messages.h"

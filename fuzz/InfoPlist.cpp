@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the main bundle's Info.plist reader: the bytes written to a file, read through the
 // bounded reader (size check, full read, property-list parse, dictionary check) and then
 // looked up as NSBundleGetInfoString does. The reader is file-local to NSBundle.cpp, so this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the readers of what the Secret Service holds for an item, which any program of the
 // same user may have written: the keychain:access attribute (decoded, encoded and decoded
 // again, which must give the same text) and attribute values read back as tags.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the reading of the java launcher's command line, which the program being named wrote
 // itself: the input's NUL-separated pieces are JDK_JAVA_OPTIONS, CLASSPATH and the arguments.
 // What is read must be something to look for: a target, and for a main class a class file

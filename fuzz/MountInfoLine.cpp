@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the mountinfo line parser: any line, escapes and field counts included.
 #include <Linux/MountInfo.h>
 

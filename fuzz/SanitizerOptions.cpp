@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sanitizer settings built into every fuzz target, so that running one by hand needs no
 // environment. The frameworks share one sanitizer runtime as a shared library; libFuzzer's
 // link puts libstdc++ ahead of it among the needed libraries, which is harmless (libstdc++

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the daemon's reading of udev's properties of a device: the input is KEY=value lines,
 // as udev's database holds them (the encoded values' escapes included).
 #include "DeviceFacts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the parser of the kernel's uevent packets, as the daemon receives them.
 #include "Uevents.h"
 

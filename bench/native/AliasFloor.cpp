@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C floor of the alias benchmark: FSResolveAliasWithMountFlags called in a loop with no JNI
 // in between, for an unmoved file and for one moved into another directory; the floor of a
 // search, a bare getdents64 walk of the tree (as find walks); the calling thread's

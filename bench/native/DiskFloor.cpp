@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk benchmark's eject request: DiskArbEjectRequest_auto called from the benchmark's JVM,
 // beside the client loop the natives run there (the same client library, one copy a process).
 #include <DiskArbitration/DiskArbitration.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C floor of the file-system benchmark: the System stand-in's getattrlist and getfsstat,
 // called in a loop with no JNI in between (getfsstat into as many records as the native's
 // table, sized to the mount table).

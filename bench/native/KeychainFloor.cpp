@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C loops behind the keychain benchmark: libsecret's own password look-up, and the Keychain
 // Services calls the look-up and search natives make, without JNI; and the filling of the
 // keyring with items to search among.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C loops behind the benchmarks' floor figures: the same platform calls the natives make,
 // without the JNI around them, or only the JNI work without the call.
 #include "JNIFrame.h"

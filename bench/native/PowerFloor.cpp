@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor of the power benchmark: a bare sd-bus client (its own thread, its own connection)
 // that holds a sleep inhibitor, hears PrepareForSleep and lets go at once; and the calls that
 // drive the mock logind and read its inhibitor list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // C loops behind the registry benchmark's floor figures: the platform calls the registry
 // natives make, without the JNI around them.
 #include <CoreFoundation/CFHandle.h>

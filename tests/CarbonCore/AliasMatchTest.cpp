@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MatchAlias and FSMatchAlias on real files: the count lowered to the candidates stored, the
 // caller's filter dropping a candidate or ending the search, the relative path first, the search
 // by name under the rules, the other volumes with kARMMultVols, and no candidate at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // kARMMountVol against a disk arbitration daemon of the test's own: an alias to a file on an
 // ext4 loop volume that was unmounted is resolved through a real mount by the daemon; without
 // the rule, for a UUID no disk carries, and for a user the daemon does not let mount the disk,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Alias records on real files: made, resolved after a rename and a move (the record rewritten
 // in place), a file taking the old path, a volume mounted elsewhere, the information strings,
 // and records that do not hold together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the CarbonCore suites share: paths through FSRefs, and running a check in a child
 // process that lacks CAP_DAC_READ_SEARCH (so open_by_handle_at is refused to it).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FSPathMakeRef and FSRefMakePath on real files: round trips, errors, and finding a file again
 // after a rename or a move, with and without open_by_handle_at.
 #include "FileRefSupport.h"

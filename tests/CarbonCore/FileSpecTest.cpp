@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FSSpecs of real files: volume numbers, directory ids, Str63 names (shortened and cut at a
 // character boundary) found again by FSpMakeFSRef, and an ext4 loop volume of our own.
 #include "FileRefSupport.h"

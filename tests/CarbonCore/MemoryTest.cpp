@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory Manager handles and Pascal-to-C string copies.
 #include <CarbonCore/MacMemory.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The search for a moved file that cannot be opened by its handle (a child without
 // CAP_DAC_READ_SEARCH): where it looks first, outward from the file's old directory, and that
 // no count of entries stops it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arrays and dictionaries with the type callbacks.
 #include <CoreFoundation/CoreFoundation.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // References exported through handles: counted apart from the library's own, so that a holder
 // outside gives back only what it was given, even while other threads use the object.
 #include <CoreFoundation/CFHandle.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File-descriptor objects in a run loop: a callback per enabled kind, one-shot until enabled
 // again, and an invalidated object leaves the loop.
 #include <CoreFoundation/CoreFoundation.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What CoreFoundation does when the process runs out of memory or descriptors: a dictionary
 // that cannot be built is not returned half-filled, and a run loop that cannot have its
 // wake-up eventfd is not made (a loop that could never be stopped would wait for ever).

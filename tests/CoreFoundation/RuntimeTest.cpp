@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reference counts, destruction, registered types, native handles and the CFRef holder.
 #include <CoreFoundation/CFHandle.h>
 #include <CoreFoundation/CFRef.h>

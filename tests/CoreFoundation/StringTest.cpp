@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Strings: UTF-16 contents, strict UTF-8, conversions back.
 #include <CoreFoundation/CoreFoundation.h>
 

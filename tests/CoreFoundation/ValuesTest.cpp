@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Booleans, numbers and data.
 #include <CoreFoundation/CoreFoundation.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A daemon that one user cannot starve or make lie: about a thousand connections from an
 // unprivileged user leave root served, the daemon idle and the mount table right; users that
 // hold every descriptor the daemon may open leave root served from its reserve; a mount helper

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Smaller misuse of the daemon and the client library: message ids at the ends of their range
 // (no overflow, no answer to what is not a reply), and a status that shows a user only its
 // own clients.

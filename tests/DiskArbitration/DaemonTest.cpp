@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's protocol through the client library, without disks of our own: start-up list,
 // status, requests for disks it does not have, a malformed request, a second daemon on the
 // same socket, and a client library with no daemon.

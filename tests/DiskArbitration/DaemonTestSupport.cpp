@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's misuse tests' helpers: the daemon started by fork and exec (so that its
 // descriptor limit can be set), the raw protocol on its socket, children as another user.
 #include "DaemonTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the daemon's misuse tests share: a daemon of their own (with a descriptor limit when a
 // test needs one), requests and a watching client spoken straight on the socket, a child
 // process running as an unprivileged user, and loop devices holding an ext2 file system.

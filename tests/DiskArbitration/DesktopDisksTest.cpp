@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk arbitration daemon on the desktop's own disk stack (udisks-fixture: the system bus,
 // udevd, polkitd and udisksd, sticks made of labelled loop images, and its users): a user's
 // mount is made by the desktop's disk service as that user's, in /media/<user>/<label>; who may

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop disk tests' helpers: children as the fixture's users (forked, privileges dropped,
 // waited for against a deadline and killed after it), sticks on loop devices, the daemon and a
 // client speaking the protocol straight on its socket.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the desktop disk tests share: the users of udisks-fixture, work done as them in child
 // processes that are waited for with a bound (client calls, programs), sticks (labelled loop
 // images udisksd takes for USB sticks), diskarbitrationd started with its default disk service,

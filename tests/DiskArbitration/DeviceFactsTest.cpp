@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the daemon makes of udev's properties of a device: the file system udev's probe found,
 // as the volume probe would give it, and the desktop's hints.
 #include "DeviceFacts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's disk table over a sysfs tree and a mount table of the test's own: disks
 // appearing, flags, mounts and unmounts by others, disks gone, and disks we ejected going
 // without a second notice.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who may unmount and eject a loop device, asked of a running daemon by an unprivileged user:
 // the owner of the image it holds, told by the image's identity and not by the name sysfs
 // shows. A deleted image is root's alone, even when a user plants a file under its new name.

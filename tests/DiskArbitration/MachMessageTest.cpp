@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Mach messages between two ends of a SOCK_SEQPACKET connection: whole, in order, bounded.
 #include <gtest/gtest.h>
 #include <mach/mach.h>

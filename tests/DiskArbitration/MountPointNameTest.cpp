@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The name of the directory a volume is mounted on: its label, else its UUID, else the disk's
 // id; what no file name may hold made safe, and a label longer than a file name may be cut at
 // a character's end with room left for the number a name already taken gets.

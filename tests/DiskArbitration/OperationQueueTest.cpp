@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operation queue driven without sockets or disks: a table of disks and clients stands in
 // for the daemon, and each input's effects are checked in order.
 #include "OperationQueue.h"

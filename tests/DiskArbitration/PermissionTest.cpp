@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which polkit actions a disk request is asked as (the desktop disk service's own, chosen by
 // its rules), and whose loop image a loop device holds. (Polkit's answers to them, on a real
 // polkitd: DesktopDisksTest.)

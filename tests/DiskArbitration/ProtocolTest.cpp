@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's messages: fields written and read back, every message round-tripped through
 // its encode/decode pair, and short, long, mistaken or forged messages refused.
 #include "Messages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run loops with Mach-port sources: delivery on the loop's thread, stopping, ending.
 #include <CoreFoundation/CoreFoundation.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon where udevd runs (tests/DiskArbitration/udev-fixture starts one when none runs):
 // it lists a loop device with the values udev's rules give it, not what it would read itself,
 // and leaves a device out while a rule hints it ignored.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application event loop: it sleeps until a quit request, from any thread, ends it; quit
 // requests made while no loop runs end the next loop at once; nested runs end innermost first;
 // the sources of the thread's run loop are served while it runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System power on logind: registrations against python3-dbusmock's logind on a private system
 // bus (tests/support/with-mock-logind), the inhibitor's life, the answers, and sleep requests
 // with vetoes through the iopmsleep tool.

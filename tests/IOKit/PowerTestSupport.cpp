@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The power tests' helpers that are not inline: iopmsleep run in a child while the run loop
 // turns, and this process's registration name as the bus lists it.
 #include "PowerTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the power tests share: the mock logind driven through its own interfaces, a
 // registration that records its notifications and answers as told, the run loop run until a
 // condition holds, iopmsleep in a child, and the fixture that skips without a private bus.

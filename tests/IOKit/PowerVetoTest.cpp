@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An application's sleep veto against other users on the bus: a flood of can-sleep queries from
 // another user leaves a later sleep request refused and logind's will-sleep undelayed, one
 // request asked again and again is one question, and the bus lets users send the power

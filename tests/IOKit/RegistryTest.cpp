@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry against a small sysfs-shaped fixture tree built for each test.
 #include <IOKit/IOKitLib.h>
 #include <IOKit/IOKitSysfs.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Blocking work beside an event loop: the loop goes on serving while the work blocks, several
 // pieces run at once, each one's after part runs on the loop's thread once it has returned,
 // and a work object that goes waits for what still runs.

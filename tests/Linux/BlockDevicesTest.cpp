@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The block-device reader on a sysfs-shaped fixture: whole disks, partitions (by the one
 // rule, the partition attribute), loop devices with and without a file, removable media, and
 // names that are no block device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one way the platform starts children: what a child starts with (signals, descriptors,
 // environment, directory, session) whatever the parent holds, failures reported as errno, and
 // bounded waits, ends and output reads.

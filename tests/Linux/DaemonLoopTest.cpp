@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon skeleton of the Linux layer: the message server's per-user limit, its dropping
 // of oversized packets (told to a handler when there is one), empty packets told apart from
 // the end of a stream, and its back-off when descriptors run out; timers on the loop; the

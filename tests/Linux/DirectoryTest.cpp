@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Directory listings: every entry with its kind and listed inode, a visit that stops, and the
 // kernel's records refused where they do not hold together.
 #include <Linux/Directory.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File handles: taken through a path, opened again after the file moved, stale once it is gone.
 #include <Linux/FileHandle.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file behind a loop device, told by the identity the device recorded: it stays the same
 // file after its name is gone, and a file planted under the name sysfs shows is not it.
 #include <Linux/BlockDevices.h>

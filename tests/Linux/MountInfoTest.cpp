@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mountinfo reader: lines with their escapes and malformed ones, whole files read or
 // refused, and the mount point each device number is given.
 #include <Linux/MountInfo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide mount table: kept while nothing changes, read again after a mount or an
 // unmount, also one made by a forked child that looked at the table itself.
 #include <Linux/MountInfo.h>

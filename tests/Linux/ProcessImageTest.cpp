@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Another process's executable as the kernel records it, given only while the pid is still the
 // process that started at the given time.
 #include <Linux/ChildProcess.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system log writer: records as a log daemon receives them on a datagram socket of the
 // test's own (priority, time, ident[pid], message), a restarted log daemon reached again, a
 // stalled or missing one replaced by standard error, long records cut, and the escaping that

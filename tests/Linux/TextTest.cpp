@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The UTF-8-safe copy into fixed fields, cut at every possible place, and the one hash.
 #include <Linux/Hash.h>
 #include <Linux/Utf8.h>

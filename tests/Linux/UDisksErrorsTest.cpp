@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the desktop's disk service's answers mean to whoever asked it: a refusal, a busy disk, a
 // service that is not there (the asker may act by itself), and one that did not answer in time,
 // which may still be at work on the disk and so is never taken for absent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The descriptor owner: it closes what it holds once, hands it on when moved or released, and
 // keeps the errno being reported across its close.
 #include <Linux/UniqueFd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unix sockets of the Linux layer: a stale socket file replaced but a live listener kept,
 // peer credentials with the start time that tells a reused pid apart, and SCM_RIGHTS with
 // close-on-exec descriptors and cut-short control data.

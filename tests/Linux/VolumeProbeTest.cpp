@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The volume probe: what it reads of a block device's file system, and what it refuses to open
 // (nothing but a block device, and none that would keep it waiting).
 #include <Linux/VolumeProbe.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The task's port names and their user references.
 #include <mach/mach.h>
 #include <mach/port_names.h>

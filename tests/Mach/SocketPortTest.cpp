@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A socket port owns its connection: the socket closes when the name's last reference goes,
 // and stays open while a call in progress still holds the port.
 #include <Linux/UniqueFd.h>

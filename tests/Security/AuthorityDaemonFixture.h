@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An authority daemon of the test's own (bin/authorityd on a socket in a temporary directory,
 // its system log on a datagram socket the test reads), for the suites that run as root on the
 // machine's polkitd with the test users of polkit-fixture. Also: running a function in a child

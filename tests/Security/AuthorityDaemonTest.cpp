@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The authority daemon under its users: one plain user's flood of checks leaves another
 // user's checks and starts answered; every message is answered, one too long or malformed
 // with the one status; a start too large for a message is refused before it is sent; and

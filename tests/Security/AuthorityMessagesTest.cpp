@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The messages between the library and the authority daemon, and its agent's control message:
 // each survives its round trip, anything but exactly that message is refused, and nothing over
 // a bound is ever cut to fit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The authority daemon's bounds: the queue of polkit checks (per user and overall, users served
 // in turn, checks of a client that went dropped) and the record of what it granted to which
 // client reference.

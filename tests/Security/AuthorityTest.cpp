@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The authority daemon's parts and the library's pure choices: forms (who may redeem them, and
 // for how long), right names polkit can carry, the asking program as dialogs name it, the agent
 // chosen, and tools started with exactly their arguments and a reset environment.

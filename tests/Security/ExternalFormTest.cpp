@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // External forms against an authority daemon of the test's own, redeemed by another process of
 // the same user: they last until the reference they were made from is freed with
 // kAuthorizationFlagDestroyRights, and that drops only that reference's forms.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Access objects, ACLs and trusted applications, kept with items in gnome-keyring, and the
 // decryption check with its askpass confirmation.
 #include "KeychainFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainFixture: what the keychain tests share: the skip when no private Secret Service
 // runs, secret-tool and the session's commands run against it (whichever provider it is), and
 // an empty default collection for each test.

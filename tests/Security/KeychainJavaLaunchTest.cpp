@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the java launcher runs, read from its arguments: the jar, the source file, or the main
 // class and the class path it is looked for on (the reading a Java program's name rests on).
 #include "KeychainJavaLaunch.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The provider's own dialogs, answered by the test on the session's display as a user would:
 // a locked collection opened through the provider's unlock prompt for an addition and for a
 // look-up, and KeePassXC's confirmation of each client's access to an item. Each provider's run

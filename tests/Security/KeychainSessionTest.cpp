@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What changes the whole session, each run in a session of its own: a locked collection
 // without interaction, and the session bus going away under a search (the calls give a
 // status, never end the process).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keychain's first connection leaves the process's SIGPIPE disposition as it found it, at
 // every moment: a JVM that checks its handlers (-Xcheck:jni) reports a change however brief.
 // Run by tests/Security/no-signal-changes, which watches the process's rt_sigaction calls.

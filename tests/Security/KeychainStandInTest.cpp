@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the library does when the Secret Service misbehaves as providers now and then do, beside
 // a stand-in service that misbehaves so on purpose (tests/Security/stand-in-secret-service,
 // which names its mode in QUINTAVER_STAND_IN_SECRET_SERVICE; each test runs under its own).

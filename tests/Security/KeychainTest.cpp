@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keychain look-ups, additions, deletion and searches against the session's Secret Service
 // (gnome-keyring, KeePassXC or KWallet), their meeting with the items secret-tool keeps, and the
 // labels other programs show for the items added.

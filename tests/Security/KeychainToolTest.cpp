@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keychain tool (bin/quintaver-keychain) as another application beside this test program:
 // what it may do to an item this program added (change its access, delete it) only when the
 // user confirms, and how it takes a password (standard input or a terminal with echo off,

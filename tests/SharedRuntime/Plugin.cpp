@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A library that the shared-runtime test loads with dlopen, as a daemon or a tool would load a
 // plug-in: it links the frameworks as every library of ours does, and makes and reads
 // CoreFoundation handles and Mach port names through them.

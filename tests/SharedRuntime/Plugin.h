@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in's entry points, looked up with dlsym by the shared-runtime test.
 #pragma once
 #include <mach/port.h>

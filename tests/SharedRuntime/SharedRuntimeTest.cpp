@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One copy of the frameworks' state per process: an executable linked against CoreFoundation
 // and Mach and a library it loads with dlopen (RTLD_LOCAL, as a plug-in or a JNI library is
 // loaded) see the same handles and port names. A library carrying copies of the frameworks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A daemon under load keeps its descriptors (/proc/PID/fd) and memory (VmRSS) flat: 100
 // clients that connect and leave, ten at a time (every other ten take the disk list and
 // answer it, the others leave as soon as they have asked for it), and 200 loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getattrlist, setattrlist and chflags: the reply layout with its references, attributes
 // checked against stat and statfs, the requests refused, and inode flags read back.
 #include "attr_reply.h"

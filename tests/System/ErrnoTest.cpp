@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Mac's error numbers: the translation from Linux's, and the calls leaving them in errno
 // exactly once.
 #include "errno_scope.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The statistics record, getfsstat and mount: block-count narrowing, the root volume's record,
 // whole records only, and the checks mount makes before the kernel sees a request.
 #include "volume.h"

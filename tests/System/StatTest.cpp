@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // lstat's Mac-shaped record: time and device-number narrowing, BSD flags from statx
 // attributes, and the record compared field by field with Linux's.
 #include "bsd_flags.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built executable, started as a child process: its link order, the kit's initialiser
 // before the main loop, its arguments and exit status, and the real main loop in a bundle.
 #include <TestSupport/ChildProcess.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frameworks under the shell, in this process: symbol look-up, the kit's initialiser and
 // quitting the main loop on request.
 #include <AppKit/AppKit.h>

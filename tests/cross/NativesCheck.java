@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cross-built natives' check: run by check-jar-natives in a JVM of the natives' architecture
 // (under qemu) with quintaver.jar and this class alone on its class path, so the natives come
 // from the jar. Each answer is compared with what the JVM itself sees.

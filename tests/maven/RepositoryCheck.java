@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The build tree's Maven repository checked as the set a repository manager accepts for
 // publishing: run by CTest (maven.repository) as a single-file program.
 //   java RepositoryCheck.java REPOSITORY VERSION

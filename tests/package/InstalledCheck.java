@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installed package's check, run by check-installed with the installed quintaver.jar as its
 // only class path and an empty environment: the natives load and answer.
 import com.quenlark.util.macos.macosx.MacOSXNativeFileRoutines;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ChildProcess: posix_spawn with the chosen environment and redirections; waitpid polled
 // against a deadline.
 #include <TestSupport/ChildProcess.h>

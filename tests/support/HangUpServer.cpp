@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // hangup-server SOCKET: listens on a Unix seqpacket socket, prints "listening", and closes
 // every connection as soon as it is accepted. Tests use it as a daemon whose clients are cut
 // off at once, to run a client's connect-and-loop path many times.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LoopDevice: attached with LOOP_CTL_GET_FREE and LOOP_CONFIGURE (retrying when another process
 // takes the same free device first), detached with LOOP_CLR_FD after checking that the device
 // still holds the image by its inode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the machine lacks for tests that attach loop devices.
 #include <TestSupport/Root.h>
 

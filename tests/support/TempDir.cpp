@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TempDir: made with mkdtemp, removed recursively.
 #include <TestSupport/TempDir.h>
 

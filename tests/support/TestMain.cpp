@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main of every GoogleTest suite of the project: runs the tests as GoogleTest's own main
 // does, and says each skipped test with its reason at the end. Under CI=true, where every part
 // of the machine a test needs must be there, a skipped test fails the run. A suite still running

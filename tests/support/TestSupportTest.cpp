@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared test support itself: a temporary directory goes with all it holds, a child's
 // status and output are seen, and a loop device is detached only while it holds our image.
 #include <TestSupport/TestSupport.h>

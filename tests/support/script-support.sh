@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the test scripts share (bash; source it): a missing part of the machine said as a skip
 # on a developer's machine and as a failure under CI=true, waits that always end, processes
 # ended with everything they started, and the record of a run made again for a named fault of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application main loop: reads the bundle, blocks SIGTERM and SIGINT into a signalfd and
 // waits for one of them or a NSApplicationTerminate request (an eventfd) to quit.
 #include <AppKit/NSApplication.h>

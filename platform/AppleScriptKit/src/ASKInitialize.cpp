@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AppleScript kit's one-time set-up: settles the main bundle before the main loop runs.
 #include <AppleScriptKit/AppleScriptKit.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing and reading the alias record's body, byte by byte as <CarbonCore/Aliases.h> lays
 // it out; the reader never looks past aliasSize.
 #include "AliasRecord.h"

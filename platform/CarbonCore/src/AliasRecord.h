@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The alias record's body: its fields in memory, written out to a record and read back from
 // one that may come from outside (every length checked against the record's own size).
 #pragma once

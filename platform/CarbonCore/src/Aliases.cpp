@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FSNewAlias, FSResolveAliasWithMountFlags, GetAliasInfo and the matching calls: alias records
 // made from a file's identity and path, and the file (or its candidates) found again by path,
 // then by identity and name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FSPathMakeRef and FSRefMakePath: a path to an identity and the identity to its current path.
 #include "FileIdentity.h"
 

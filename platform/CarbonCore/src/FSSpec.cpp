@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FSSpecs: volume reference numbers, directory ids and Str63 names of this system's files, and
 // the calls between them and FSRefs.
 #include "FileIdentity.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File identities: the FSRef record, the remembered paths, and a moved file's current path
 // (by its last path, its handle, or the search of its volume).
 #include "FileIdentity.h"

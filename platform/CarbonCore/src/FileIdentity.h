@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file's identity on its volume (device, mount, inode, handle), the FSRef record it is kept
 // in, and finding the identity's current path again.
 #pragma once

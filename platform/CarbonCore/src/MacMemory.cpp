@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Memory Manager's handles: a master pointer and, behind it, the block with its size.
 #include <CarbonCore/MacMemory.h>
 

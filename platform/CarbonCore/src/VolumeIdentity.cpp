@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Volume identities through the volume probe (the file system's UUID and label on its block
 // device) and the mount table.
 #include "VolumeIdentity.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What names a volume across mounts: its file system's UUID and label where it sits on a
 // block device, else its mount source and type; and finding the mount of a recorded volume.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The recorded volume mounted through the disk arbitration daemon, a volume's UUID asked of
 // it, and the candidates of a match on the other local volumes.
 #include "VolumeMount.h"

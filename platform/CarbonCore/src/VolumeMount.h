@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reaching a recorded volume that is not where the record says: mounted on request by the disk
 // arbitration daemon (kARMMountVol), which also names the volumes a process may not probe, and
 // the other local volumes a match may look on (kARMMultVols).

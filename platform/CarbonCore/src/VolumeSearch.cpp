@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The outward search of a volume: the directories next to where a file was last seen first
 // (ordered by when they changed), then each ancestor, then ever larger subtrees, every
 // directory listed once straight from the kernel's records and none of another volume

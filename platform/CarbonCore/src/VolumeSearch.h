@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The search of one volume for a file that is no longer where it was: outward from where it
 // was last seen, at the speed of a directory walk, bounded in time rather than in entries.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ordered collections with retain/release/equal callbacks.
 #include "CFInternal.h"
 

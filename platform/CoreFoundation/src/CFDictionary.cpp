@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Key-value collections hashed and compared through their key callbacks.
 #include "CFInternal.h"
 

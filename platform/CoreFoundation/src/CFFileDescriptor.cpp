@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File-descriptor objects: the run loop waits in epoll for what is enabled on the descriptor,
 // turns that kind off (callbacks are one-shot) and calls the object's callback.
 #include "CFInternal.h"

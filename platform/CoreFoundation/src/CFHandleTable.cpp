@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The handle table's slots and free list (slots reused oldest-first, after a delay), the
 // look-ups that turn a native handle back into a live object, checked against stale handles,
 // and the count of the references exported through each handle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of live objects behind native handles, and the home of their reference counts.
 //
 // A slot holds one 64-bit word: the handle of the object in it (upper half) and its reference

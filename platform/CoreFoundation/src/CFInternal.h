@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the built-in types share: the class descriptors, the type check every public call
 // makes before it touches an object, and the header of a statically allocated constant.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Mach-port objects: the run loop waits on the port's connection and, when a message is
 // there, receives it (without waiting) and hands it to the callback. A closed connection
 // invalidates the object, which takes its sources out of every run loop.

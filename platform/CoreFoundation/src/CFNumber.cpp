@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Booleans (two constants) and numbers (an integer or a floating value with the type it was
 // made with).
 #include "CFInternal.h"

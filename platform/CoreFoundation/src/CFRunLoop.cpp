@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run loops on epoll: one epoll set per mode of each run loop, holding the descriptors of that
 // mode's sources and the loop's wake-up eventfd. Waiting is epoll_wait and nothing else.
 #include "CFInternal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The run loop's side of a source: the objects that make sources (Mach ports, descriptors)
 // hand it a descriptor to wait on and a perform callback to run when it is ready.
 #pragma once

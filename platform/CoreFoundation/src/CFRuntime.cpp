@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object runtime: type registration, creation, reference counts and the polymorphic calls.
 #include "CFHandleTable.h"
 #include "CFInternal.h"

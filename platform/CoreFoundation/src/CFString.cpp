@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Strings as UTF-16 code units.
 #include "CFInternal.h"
 #include "CFUnicode.h"

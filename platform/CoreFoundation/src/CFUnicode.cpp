@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 to UTF-16 decoding (strict or replacing) and UTF-16 to UTF-8 encoding for strings.
 #include "CFUnicode.h"
 

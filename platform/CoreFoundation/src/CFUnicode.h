@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversions between UTF-8 and UTF-16 for strings.
 #pragma once
 #include <cstddef>

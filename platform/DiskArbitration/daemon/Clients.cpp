@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's clients: their state beside the connections the message server keeps.
 #include "Clients.h"
 

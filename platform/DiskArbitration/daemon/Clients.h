@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's clients on the message server: who each is, whether it has asked for
 // notifications yet (ready), and how many notifications went to it and replies came back.
 #pragma once

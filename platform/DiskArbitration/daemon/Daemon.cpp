@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk arbitration daemon: its service set up, then run until it is told to stop.
 #include "Daemon.h"
 #include "Service.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk arbitration daemon: one event loop, with blocking work (mount helpers, unmounts,
 // ejects, volume probes) on threads beside it. Its disk table follows sysfs, uevents and the
 // mount table; its clients hear of every change; each request is authorized by polkit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's calls to the desktop's disk service, answered on its event loop.
 #include "DesktopDisks.h"
 

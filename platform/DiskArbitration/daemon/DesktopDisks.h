@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop's disk service (UDisks2) as the daemon uses it: whether it runs, how a disk
 // leaves (its drive powered off, its media ejected, its loop device deleted), and the calls
 // the daemon makes as root (a root requester's mount, every unmount and eject, after the

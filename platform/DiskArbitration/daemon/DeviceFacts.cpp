@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A device's facts from the volume probe or from udev's properties.
 #include "DeviceFacts.h"
 

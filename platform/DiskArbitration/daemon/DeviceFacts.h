@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the daemon learns of one block device beyond sysfs: what it holds (file system type,
 // UUID, label, partitioning) and how the desktop asks that it be treated. Two sources give it:
 // the volume probe, reading the device itself (where no udev runs: no hints then), and udev's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Mounting, unmounting and ejecting by the daemon itself: mount(2) in the user's media
 // directory, umount2, and the eject ioctls (LOOP_CLR_FD for loop devices, the CD or SCSI eject
 // for media).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Mounting, unmounting and ejecting a disk by the daemon itself, where the desktop's disk
 // service does not run: mount(2) in the user's media directory with the options the desktop
 // gives each file system, umount2, and the eject ioctls (LOOP_CLR_FD for loop devices, the CD

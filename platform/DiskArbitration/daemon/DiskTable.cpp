@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk table: sysfs, uevents and the mount table turned into disks and notifications.
 #include "DiskTable.h"
 

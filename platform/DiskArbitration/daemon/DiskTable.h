@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's table of disks: what sysfs, the device events (udev's or the kernel's), the
 // device's facts (DeviceFacts.h) and the mount table say of each block device, what its
 // contents are, and the appeared notifications that go with it. Every change clients must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request state machine: one unmount or eject at a time, its clients asked first, and
 // mounts beside it.
 #include "OperationQueue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's mount, unmount and eject requests: a state machine with no sockets and no
 // system calls. Each input (a request, an acknowledgement, a client gone, the timer, the result
 // of an action) returns the effects the daemon is to carry out, in order. A request's states:

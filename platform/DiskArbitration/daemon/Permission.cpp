@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The polkit actions a disk request is asked as, chosen as the desktop's disk service
 // chooses them: a system disk's "-system" action before another seat's "-other-seat" one.
 #include "Permission.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who may ask the daemon to mount, unmount or eject a disk: polkit decides, asked with the
 // desktop disk service's own action ids, chosen by its rules, so that an administrator's
 // polkit rules for the desktop's disks govern this daemon too. This file only chooses the

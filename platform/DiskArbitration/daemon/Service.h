@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's glue, one object on one event loop: the socket and its clients, the device
 // events (udev's or the kernel's, chosen at start), the mount-table watch, the system bus and
 // the signals (ServiceSetUp.cpp); each request's way from its message through polkit's answer

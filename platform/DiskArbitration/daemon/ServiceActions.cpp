@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operation queue's effects carried out: notifications and answers to the clients, and
 // the mounts, unmounts and ejects themselves, through the desktop's disk service where it runs
 // (a user's mount handed back to the requester's own process), else by the daemon itself on a

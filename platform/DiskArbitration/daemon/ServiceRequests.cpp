@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A request's way: its message read, polkit asked about the requesting process (without
 // interaction where the desktop's disk service will decide it), then the operation queue; who
 // mounted each disk, and what the status and the disk list tell each client.

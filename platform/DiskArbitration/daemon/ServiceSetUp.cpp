@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's set-up and its sources: the listening socket and its clients, the device
 // events (udev's where it runs, else the kernel's uevents), the mount table's changes, the
 // system bus and the signals, all on one loop.

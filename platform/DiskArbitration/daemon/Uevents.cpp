@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The kernel's uevent broadcast: the socket that hears it and the parser of its packets.
 #include "Uevents.h"
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kernel uevents of block devices, read from the NETLINK_KOBJECT_UEVENT socket (the kernel's
 // own broadcast, so no device manager needs to run).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // diskarbitrationd: the disk arbitration daemon.
 //   diskarbitrationd [--socket PATH] [--state-dir DIR] [--ack-timeout MS] [--media-root DIR]
 //                    [--disk-service auto|none] [--sysfs DIR] [--mount-helpers DIR]
@@ -6,12 +7,35 @@
 // itself even where the desktop's disk service runs.
 #include "Daemon.h"
 #include "Protocol.h"
+#include <Linux/ProgramOptions.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+namespace {
+
+const char usage[] =
+    "usage: diskarbitrationd [--socket PATH] [--state-dir DIR] [--ack-timeout MS]\n"
+    "                        [--media-root DIR] [--disk-service auto|none] [--sysfs DIR]\n"
+    "                        [--mount-helpers DIR]\n"
+    "       diskarbitrationd --version | --help\n"
+    "The disk arbitration daemon: tells its clients of disks, asks them before an unmount or\n"
+    "eject, and mounts, unmounts and ejects for them. Runs until SIGTERM or SIGINT.\n"
+    "  --socket PATH         the clients' socket (/run/quintaver/diskarbitration/daemon.sock)\n"
+    "  --state-dir DIR       its state (/run/quintaver/diskarbitration)\n"
+    "  --ack-timeout MS      how long the clients are waited for\n"
+    "  --media-root DIR      where its own mounts go, in a folder a user (/media)\n"
+    "  --disk-service auto|none  use the desktop's disk service where it runs, or never\n"
+    "  --sysfs DIR           the sysfs tree to read (/sys)\n"
+    "  --mount-helpers DIR   a folder of mount helpers looked in first\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (auto status = linuxsys::answerStandardOption(argc, argv, "diskarbitrationd", usage)) {
+        return *status;
+    }
     diskarb::DaemonOptions options;
     options.socketPath = diskarb::kDefaultSocketPath;
     options.stateDirectory = "/run/quintaver/diskarbitration";
@@ -54,10 +78,7 @@ int main(int argc, char** argv) {
             // Looked in first (the tests' own helpers).
             options.mountHelperDirectories.insert(options.mountHelperDirectories.begin(), value());
         } else {
-            std::fprintf(stderr,
-                         "usage: diskarbitrationd [--socket PATH] [--state-dir DIR] "
-                         "[--ack-timeout MS] [--media-root DIR] "
-                         "[--disk-service auto|none] [--sysfs DIR] [--mount-helpers DIR]\n");
+            std::fputs(usage, stderr);
             return 2;
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each message of the disk arbitration protocol written and read field by field.
 #include "Messages.h"
 

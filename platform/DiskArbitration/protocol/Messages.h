@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The messages of the disk arbitration protocol, one struct each, with one encode/decode pair
 // each. encode() gives the bytes to send (a Mach message: header and fields); decode() takes
 // a received message and fills the struct only when it is exactly that message: the right

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daemon's socket path and the Mach header around the fields of its messages.
 #include "Protocol.h"
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wire of the disk arbitration protocol: the message ids, the daemon's socket, and the
 // Mach header around the fields of <Linux/MessageFields.h> beneath the typed messages of
 // Messages.h. Each message is one Mach message: the header, then the fields in order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client side of Disk Arbitration: one connection for notifications (DiskArbStart), the
 // callbacks registered for them, and a short connection of its own for each request (on which
 // a granted mount may come back to be made through the desktop's disk service by this process).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // diskarb: asks the disk arbitration daemon for things, as any application may.
 //   diskarb list                 the disks the daemon knows, then exit
 //   diskarb watch [--refuse N]   print every notification until interrupted; answer unmount
@@ -9,6 +10,7 @@
 //   diskarb status               the daemon's clients and disks
 // QUINTAVER_DISKARB_SOCKET names a daemon other than the default one.
 #include "Protocol.h"
+#include <Linux/ProgramOptions.h>
 
 #include <CoreFoundation/CFRef.h>
 #include <CoreFoundation/CoreFoundation.h>
@@ -153,15 +155,33 @@ int report(const char* what, const char* disk, kern_return_t status) {
     return 1;
 }
 
+const char usageText[] =
+    "usage: diskarb list | watch [--refuse N] | status | mount ID | unmount ID | eject ID\n"
+    "       diskarb mount-volume UUID [ID]\n"
+    "       diskarb --version | --help\n"
+    "Asks the disk arbitration daemon for things, as any application may.\n"
+    "  list                the disks the daemon knows, then exit\n"
+    "  watch [--refuse N]  every notification until interrupted; unmount and eject requests\n"
+    "                      answered with N (0, no objection, by default)\n"
+    "  status              the daemon's clients and disks\n"
+    "  mount ID, unmount ID, eject ID\n"
+    "                      the disk ID (a BSD name such as sdb1) mounted, unmounted, ejected\n"
+    "  mount-volume UUID [ID]\n"
+    "                      the disk whose file system has this UUID mounted; ID chooses when\n"
+    "                      several carry it\n"
+    "QUINTAVER_DISKARB_SOCKET names a daemon other than the default one.\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: diskarb list | watch [--refuse N] | status | mount ID | "
-                         "unmount ID | eject ID | mount-volume UUID [ID]\n");
+    std::fputs(usageText, stderr);
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (auto status = linuxsys::answerStandardOption(argc, argv, "diskarb", usageText)) {
+        return *status;
+    }
     if (argc < 2) return usage();
     std::string command = argv[1];
     if (command == "list" && argc == 2) {

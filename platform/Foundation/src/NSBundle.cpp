@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main bundle: found from /proc/self/exe (an executable in Contents/MacOS names its bundle),
 // with its Info.plist read through libplist and kept for the life of the process.
 #include <Foundation/NSBundle.h>

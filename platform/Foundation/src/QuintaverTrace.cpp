@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Best-effort trace lines, appended to the file QUINTAVER_APPKIT_TRACE names (tests read them).
 #include <Foundation/QuintaverTrace.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application event loop on CoreFoundation's run loop. A thread that runs the loop gets a
 // quit port for as long as its outermost run lasts: a connected packet socket whose receiving
 // end is a run loop source of the thread's loop. The source keeps the run loop waiting even when

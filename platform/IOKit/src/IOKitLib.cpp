@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry calls: port names for entries and iterators over the sysfs device tree.
 #include "registry_objects.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application's name for logind's list of inhibitors, kept for the whole process.
 #include <IOKit/pwr_mgt/IOPMApplicationName.h>
 

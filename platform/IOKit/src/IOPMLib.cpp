@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system power calls: registrations (PowerRegistration) behind port names, their
 // notification ports as run-loop sources on the bus connection's descriptor, and the answers.
 #include "PowerRegistration.h"

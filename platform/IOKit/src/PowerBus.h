@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names on the system bus that system power uses: logind's, and those of the interface
 // by which registered processes are asked before a sleep request (platform/IOKit/dbus/).
 #pragma once

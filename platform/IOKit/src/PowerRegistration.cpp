@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A registration for system power notifications on logind: the sleep inhibitor held in delay
 // mode, PrepareForSleep turned into will-sleep and has-powered-on, and the can-sleep queries
 // (bounded per asking user, given to the application one user's at a time in turn) and

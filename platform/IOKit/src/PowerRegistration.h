@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One registration for system power notifications: its bus connection to logind, the sleep
 // inhibitor it holds, the notifications waiting to be delivered (logind's first, then each
 // asking user's in turn) and those waiting for an answer. Port names (the connection, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sleep requests: every registered process is asked CanSystemSleep on the system bus (at most
 // the bound), then logind is asked to suspend, or everyone hears SystemWillNotSleep.
 #include "PowerBus.h"

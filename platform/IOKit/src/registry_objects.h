@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What IOKit's port names stand for: master ports, registry entries and iterators.
 #pragma once
 #include "sysfs_tree.h"

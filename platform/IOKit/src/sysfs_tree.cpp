@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry's view of sysfs: entries, their children and parents, names, classes and
 // property dictionaries.
 #include "sysfs_tree.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system's device tree as sysfs shows it: what is an entry, its children and parent, its
 // name, its class and its properties.
 //

@@ -1,16 +1,33 @@
+// SPDX-License-Identifier: Apache-2.0
 // iopmsleep: asks the registered processes whether the system may sleep, then suspends it
 // through logind or says who refused.
 //   iopmsleep [--timeout MS]
 // Exit status: 0 suspend asked, 1 refused, 2 no bus or logind failed, 64 usage.
 #include <IOKit/pwr_mgt/IOPMLib.h>
 #include <IOKit/pwr_mgt/IOPMSleepRequest.h>
+#include <Linux/ProgramOptions.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+namespace {
+
+const char usage[] =
+    "usage: iopmsleep [--timeout MS]\n"
+    "       iopmsleep --version | --help\n"
+    "Asks every process registered for sleep notifications whether the system may sleep, then\n"
+    "suspends it through logind, or says who refused.\n"
+    "  --timeout MS  how long the processes are waited for (0 to 600000)\n"
+    "Exit status: 0 suspend asked, 1 refused, 2 no bus or logind failed, 64 usage.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (auto status = linuxsys::answerStandardOption(argc, argv, "iopmsleep", usage)) {
+        return *status;
+    }
     std::chrono::milliseconds bound = iokit::kCanSleepAnswerBound;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) {
@@ -22,7 +39,7 @@ int main(int argc, char** argv) {
             }
             bound = std::chrono::milliseconds(ms);
         } else {
-            std::fprintf(stderr, "usage: iopmsleep [--timeout MS]\n");
+            std::fputs(usage, stderr);
             return 64;
         }
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Blocking work on threads beside an event loop, its end told to the loop through an eventfd.
 #include <Linux/BackgroundWork.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sysfs block-device reader: one device's attributes by name or by directory, the list
 // of every block device's name, and the identity and owner of a loop device's file.
 #include <Linux/BlockDevices.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bus: opening private sd-bus connections to the system and session buses.
 #include <Linux/Bus.h>
 

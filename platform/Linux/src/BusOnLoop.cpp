@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A bus connection on an event loop: sd_bus_process when its descriptor or timeout says so.
 #include <Linux/BusOnLoop.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ChildProcess: starting a child through posix_spawn with its descriptors, signals, session
 // and directory set up in the child; waiting on its pidfd with a bound; reading its output.
 #include <Linux/ChildProcess.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A daemon's signals through a signalfd, and its state directory made without trusting links.
 #include <Linux/DaemonProcess.h>
 

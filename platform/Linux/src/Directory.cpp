@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Directory listing through a descriptor, with every entry's kind filled in: the kernel's
 // getdents64 records read into one buffer and shown entry by entry.
 #include <Linux/Directory.h>

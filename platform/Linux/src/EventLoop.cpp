@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The epoll loop with registered handlers, and timerfd timers on it.
 #include <Linux/EventLoop.h>
 

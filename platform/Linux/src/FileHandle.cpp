@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // name_to_handle_at and open_by_handle_at, the handle held in place.
 #include <Linux/FileHandle.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ImportedFunction: a loaded library's GOT entries for one imported symbol, found through its
 // dynamic section and replaced (see the header). The entries live in the RELRO part of a
 // library linked with BIND_NOW, so their page is made writable for the store and read-only

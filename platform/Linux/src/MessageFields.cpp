@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing and bounds-checked reading of message fields.
 #include <Linux/MessageFields.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A daemon's clients: accepting with a per-user limit and a back-off, reading one message a
 // packet, sending without blocking.
 #include <Linux/MessageServer.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mountinfo reader: line parsing with the kernel's escapes, whole-file reads that fail
 // rather than come back short, and the device-to-mount-point map.
 #include <Linux/MountInfo.h>

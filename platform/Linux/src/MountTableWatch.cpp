@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide mount table, kept while the kernel reports no change to it.
 #include <Linux/MountInfo.h>
 #include <Linux/UniqueFd.h>

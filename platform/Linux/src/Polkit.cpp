@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The CheckAuthorization call on polkitd's authority, waiting or on a daemon's loop.
 #include <Linux/Polkit.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The running process's executable (/proc/self/exe), its command line (/proc/self/cmdline, read
 // with a bound) and its loaded libraries (the dynamic loader asked with RTLD_NOLOAD); another
 // process's executable and how it was started (/proc/PID, checked against its start time).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening a regular file only: the name is resolved to an O_PATH descriptor (which opens no
 // driver and never waits for a FIFO's writer), checked with fstat, then the same file is opened
 // for reading through /proc/self/fd.

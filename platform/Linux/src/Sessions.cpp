@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Seats of a user's active sessions, from logind's records through sd-login.
 #include <Linux/Sessions.h>
 

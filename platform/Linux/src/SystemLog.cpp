@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing to the system log: escaping text into one line, cutting a record to its bound,
 // formatting it the traditional way and sending it on the log socket, or to standard error
 // when no log daemon takes it.

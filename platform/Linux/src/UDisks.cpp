@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop disk service's names, errors, and the mount a client asks for itself.
 #include <Linux/UDisks.h>
 

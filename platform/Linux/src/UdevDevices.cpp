@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // udev's devices and events through sd-device; the monitor's sd-event loop runs inside the
 // daemon's event loop (its descriptor is watched there, and it runs without waiting).
 #include "Linux/UdevDevices.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unix-domain SOCK_SEQPACKET sockets: listen, connect, peer credentials and SCM_RIGHTS.
 #include <Linux/UnixSocket.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Root's directory for one user, with an access control list through libacl.
 #include <Linux/UniqueFd.h>
 #include <Linux/UserDirectory.h>

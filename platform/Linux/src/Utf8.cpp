@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Copying UTF-8 text into fixed fields at a character boundary; untrusted text escaped for a
 // person to read.
 #include <Linux/Utf8.h>

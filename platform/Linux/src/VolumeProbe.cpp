@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The volume probe: a block device opened without waiting, read by libblkid's safe probe.
 #include "Linux/VolumeProbe.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Messages between processes: each message is one packet of the connection's SOCK_SEQPACKET
 // socket, so it arrives whole or not at all, never merged with the next.
 #include <mach/message.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The task's port-name table.
 #include <mach/port_names.h>
 

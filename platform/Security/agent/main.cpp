@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // authorization-agent: a polkit authentication agent for one process, started by the library
 // when no agent of the session serves it.
 //   authorization-agent --pid PID --start-time TICKS --uid UID (--text | --askpass PROGRAM)
@@ -17,6 +18,7 @@
 #include <glib-unix.h>
 
 #include "AgentMessages.h"
+#include <Linux/ProgramOptions.h>
 #include "Askpass.h"
 
 #include <Linux/ChildProcess.h>
@@ -270,9 +272,17 @@ bool number(const char* text, unsigned long long& out) {
     return errno == 0 && *end == '\0';
 }
 
+const char usageText[] =
+    "usage: authorization-agent --pid PID --start-time TICKS --uid UID (--text | --askpass PROGRAM)\n"
+    "       authorization-agent --version | --help\n"
+    "The polkit authentication agent libQuintaver starts for one process (PID, started at TICKS,\n"
+    "of user UID) when no agent of the session serves it; it leaves when descriptor 3 closes.\n"
+    "  --text             asks on the controlling terminal\n"
+    "  --askpass PROGRAM  asks through PROGRAM (the prompt its argument, the password its first\n"
+    "                     line of output)\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: authorization-agent --pid PID --start-time TICKS --uid UID "
-                         "(--text | --askpass PROGRAM)\n");
+    std::fputs(usageText, stderr);
     return 2;
 }
 
@@ -284,6 +294,9 @@ gboolean onControl(gint, GIOCondition, gpointer loop) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (auto status = linuxsys::answerStandardOption(argc, argv, "authorization-agent", usageText)) {
+        return *status;
+    }
     unsigned long long pid = 0, start = 0, uid = 0;
     bool text = false, havePid = false, haveStart = false, haveUid = false;
     for (int i = 1; i < argc; ++i) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The authority daemon's glue: requests in, polkit checks out through the bounded queue
 // (asynchronously, so that a client waiting for its user never holds up another), what was
 // granted recorded, forms, and tool starts with their record in the system log; a tool whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // authorityd: decides rights for its clients, holds what it granted and the external forms
 // made of it, and starts privileged tools for them. One thread, one event loop: clients on a
 // Unix socket (known by their peer credentials), polkit on the system bus (asked about the

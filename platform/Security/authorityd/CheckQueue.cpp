@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The authority daemon's bounded, fair queue of polkit checks.
 #include "CheckQueue.h"
 

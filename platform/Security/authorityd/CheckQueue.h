@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The polkit checks the authority daemon has out at once, bounded so that no user can starve
 // another or flood polkitd: at most perUser of one user's checks are in flight and at most
 // overall of all users', the rest wait in the order they came; a free place goes to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The authority daemon's external forms: made from the kernel's random bytes, compared in
 // constant time.
 #include "FormTable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The external forms the authority daemon holds: 32 random bytes each, bound to the user who
 // made it and the rights it carries, for as long as the rights' credential lasts. A form is
 // found only by comparing all 32 bytes in constant time, and only for its own user.

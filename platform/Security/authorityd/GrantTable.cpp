@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The authority daemon's record of the rights it granted to client references.
 #include "GrantTable.h"
 

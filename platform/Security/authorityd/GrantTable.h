@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the authority daemon granted to which client reference, so that the reference's forms
 // and tool starts are never decided a second time. A reference is named by its process (pid
 // and start time, so a pid used again is another process), the process's user, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting privileged tools through the Linux layer's child processes: the environment, the
 // descriptors, a session of their own and the root directory set up in the child, an exec
 // failure reported by the start itself. The daemon's umask (022, set once in main) is theirs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting a tool as root for a client: the path as given (absolute), the arguments exactly as
 // given, no shell, the environment reset as sudo resets it, and nothing of the daemon's
 // inherited but the tool's standard input and output (one end of a socket pair, or /dev/null)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // authorityd: the authority daemon of Authorization Services, run as root.
 //   authorityd [--socket PATH] [--log-socket PATH]
 // Runs in the foreground until SIGTERM or SIGINT. Clients find it on
@@ -5,12 +6,29 @@
 #include "Authority.h"
 #include "AuthorityMessages.h"
 
+#include <Linux/ProgramOptions.h>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+const char usage[] =
+    "usage: authorityd [--socket PATH] [--log-socket PATH]\n"
+    "       authorityd --version | --help\n"
+    "The authority daemon, run as root: holds the authorizations polkit granted its clients,\n"
+    "redeems their external forms and starts their privileged tools. Runs until SIGTERM or\n"
+    "SIGINT.\n"
+    "  --socket PATH      the clients' socket (/run/quintaver/authority/daemon.sock)\n"
+    "  --log-socket PATH  the system log's socket (/dev/log)\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (auto status = linuxsys::answerStandardOption(argc, argv, "authorityd", usage)) {
+        return *status;
+    }
     authorization::AuthorityOptions options;
     options.socketPath = authorization::kDefaultAuthoritySocket;
     for (int i = 1; i < argc; ++i) {
@@ -20,7 +38,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--log-socket" && i + 1 < argc) {
             options.logSocket = argv[++i]; // the system log's socket, /dev/log by default
         } else {
-            std::fprintf(stderr, "usage: authorityd [--socket PATH] [--log-socket PATH]\n");
+            std::fputs(usage, stderr);
             return 2;
         }
     }

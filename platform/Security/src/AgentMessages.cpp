@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The authentication agent's control message, written and read field by field.
 #include "AgentMessages.h"
 

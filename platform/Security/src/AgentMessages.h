@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The control message between the library and the authentication agent it starts: on the
 // agent's descriptor 3 (one end of a SOCK_SEQPACKET pair), the agent sends AgentRegistered
 // once polkitd has registered it for the process, and leaves when the library closes its end.

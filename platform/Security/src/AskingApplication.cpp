@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The asking program's name for authorization dialogs (see the header).
 #include "AskingApplication.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AskingApplication: how an authorization dialog names the program that asks for a right
 // (polkit's details "application" and "program"), read by the authority daemon (root) from the
 // kernel's records of the asking process, never from what the process says of itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Askpass: choosing the askpass program and running it for a password or a confirmation
 // (see the header), through the Linux layer's child processes.
 #include "Askpass.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Askpass: the one convention by which the library asks the user through a program of the
 // user's choosing, for an authorization password (our agent) and for a keychain confirmation.
 //

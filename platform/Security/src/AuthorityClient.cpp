@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Connecting to the authority daemon, sending one request and reading its one answer.
 #include "AuthorityClient.h"
 

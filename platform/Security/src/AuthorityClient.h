@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's side of the authority daemon: one connection a request, its answer awaited
 // with a bound. Every call tells apart "no daemon listens" (the process then decides itself)
 // from a daemon that answered.

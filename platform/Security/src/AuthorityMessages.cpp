@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Each message between the library and the authority daemon written and read field by field.
 #include "AuthorityMessages.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The messages between the authorization library and the authority daemon, one struct each
 // with one encode/decode pair, over the fields of <Linux/MessageFields.h>. One request a
 // connection (SOCK_SEQPACKET), one packet each way: a 32-bit message kind, then the message's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Choosing, starting and ending our own authentication agent process for this process.
 #include "AuthorizationAgent.h"
 #include "AgentMessages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Our own polkit authentication agent for this process, for when no agent of the session
 // serves it: a child process (bin/authorization-agent) registered with polkitd for this
 // process alone, textual on the controlling terminal or running the askpass program (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Deciding a right: the authority daemon when it listens, else polkit asked by this process.
 #include "AuthorizationDecider.h"
 #include "AuthorityClient.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one place a right is decided for this process. When the authority daemon runs, it
 // decides: it asks polkit about this process (the right's name in the details, with
 // interaction when the caller allows it, so that the session's agent or ours asks the user)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a reference does through the authority daemon beyond its own process: external forms
 // made and redeemed, and privileged tool starts (with a stream, or with a stream and the
 // tool's end). A right the reference lacks for a start is obtained first, as

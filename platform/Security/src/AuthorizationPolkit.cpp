@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rights checked as polkit actions: which action a right is, and its name, the asking program
 // and the message naming both as the details.
 #include "AuthorizationPolkit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Rights as polkit actions: the action and details a right is checked as, asked of polkitd
 // through <Linux/Polkit.h>. The library asks
 // about its own process; the authority daemon about its clients.

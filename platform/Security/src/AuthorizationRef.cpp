@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Authorization references: the CoreFoundation type, creating, freeing and asking for rights.
 // A right the reference does not hold is obtained from the one decider (AuthorizationDecider.h).
 #include "AuthorityClient.h"

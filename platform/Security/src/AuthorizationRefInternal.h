@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The authorization reference object: the rights it holds and when each was granted, and the
 // external forms the authority daemon keeps for it, if any. Shared by the files that make,
 // extend, export and use references; rights are obtained through copyRights, which asks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainAccess: the access attribute's text form and the checks of the item's ACLs with their
 // confirmation by the user, through askpass or the desktop's prompter (see the header and
 // SecAccess.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainAccess: an item's access kept in its keychain:access attribute, and the check made
 // before a password is read, an item's access is changed or an item is deleted.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calling application: the running executable, or the Java program a JDK's launcher runs
 // (the jar it holds open, by JavaLauncher.h's rule), and the SHA-256 and signer of regular
 // files (see the header).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainApplication: applications as trusted applications name them (a regular file, the
 // SHA-256 of its contents and, for a jar signed with jarsigner, its signer: JarSignature.h),
 // and the calling application.

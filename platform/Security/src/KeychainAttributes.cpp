@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainAttributes: the tag-to-attribute mapping and the protocol and authentication tables.
 #include "KeychainAttributes.h"
 

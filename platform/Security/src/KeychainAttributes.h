@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainAttributes: where a keychain item's attributes live in the Secret Service, so that
 // the items this library keeps meet the ones other programs keep.
 //

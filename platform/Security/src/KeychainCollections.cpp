@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainCollections: collections and items read from the service's properties, the service's
 // search, and the default collection (see the header).
 #include "KeychainCollections.h"

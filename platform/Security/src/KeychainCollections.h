@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainCollections: the service's collections and their items as the service lists them now,
 // the items a search of the service finds with their properties, and the default keychain's
 // collection, found the same way on every provider.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainItems: searching the service, password buffers and password reads (see the header).
 #include "KeychainItems.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainItems: what the look-ups, additions and searches share: an item's attributes and
 // facts as libsecret gives them, the search of the service, the password buffers handed to
 // callers (wiped when given back), the item's access asked before it is read, changed or

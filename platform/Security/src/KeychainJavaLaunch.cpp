@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the java launcher's arguments (see the header).
 #include "KeychainJavaLaunch.h"
 

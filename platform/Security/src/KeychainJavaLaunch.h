@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainJavaLaunch: what the java launcher was asked to run, read from its arguments as the
 // launcher reads them, so that a Java program is known as itself and not as the JVM.
 //

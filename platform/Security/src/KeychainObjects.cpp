@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainObjects: the keychain types' registration, constructors and type tests.
 #include "KeychainObjects.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainObjects: the CoreFoundation objects behind SecKeychainRef, SecKeychainItemRef,
 // SecKeychainSearchRef, SecAccessRef, SecACLRef and SecTrustedApplicationRef.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainService: the libsecret connection, error translation and unlocking (see the header).
 #include "KeychainService.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainService: the one connection to the Secret Service (libsecret on the session bus),
 // the translation of its errors into Security status codes, and prompting: whether the user
 // may be asked, and unlocking through the service's own prompt.

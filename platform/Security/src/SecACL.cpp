@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecACL: an ACL's simple contents and authorization tags.
 #include "KeychainObjects.h"
 

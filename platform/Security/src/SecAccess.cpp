@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecAccess: access objects and their ACL lists.
 #include "KeychainAccess.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecBase: the words for Security's status codes (SecCopyErrorMessageString); the library's
 // other parts live in the files beside this one.
 #include <Security/Authorization.h>

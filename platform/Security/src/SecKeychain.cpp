@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecKeychain: keychains as Secret Service collections, the password look-ups and additions, and
 // passwords stored in one call (<Security/KeychainStore.h>).
 #include "KeychainAccess.h"

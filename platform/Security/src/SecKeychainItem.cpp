@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecKeychainItem: an item's contents, a new password, deletion, keychain and access (a new
 // password, its deletion and a change of its access asked of the access it has).
 #include "KeychainAccess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecKeychainSearch: searches gathered when made and stepped one item at a time.
 #include "KeychainCollections.h"
 #include "KeychainItems.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecTrustedApplication: applications by path and the SHA-256 of their file, and signed jars by
 // their signer (KeychainApplication.h).
 #include "KeychainApplication.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // keychain: the keychain tool, as another application would have one: adds, finds, searches and
 // deletes generic and internet passwords, and shows and edits an item's access, all through
 // Keychain Services. Its items are the Secret Service's, so secret-tool sees them and it sees
@@ -12,6 +13,7 @@
 #include <Security/SecKeychainItem.h>
 #include <Security/SecKeychainSearch.h>
 #include <Security/SecTrustedApplication.h>
+#include <Linux/ProgramOptions.h>
 
 #include <csignal>
 #include <cstdio>
@@ -34,6 +36,7 @@ const char usage[] =
     "       quintaver-keychain access [-i] [-s NAME] [-a ACCOUNT] [INTERNET] [--trust PATH...] "
     "[--trust-any]\n"
     "       (each command also takes --no-interaction)\n"
+    "       quintaver-keychain --version | --help\n"
     "  -i          an internet password (-s is the server); otherwise a generic one (-s the "
     "service)\n"
     "  INTERNET    -d DOMAIN -p PATH -P PORT -r PROTOCOL (4 characters: htps, 'ftp ') -t AUTHTYPE\n"
@@ -418,6 +421,9 @@ int access(const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (auto status = linuxsys::answerStandardOption(argc, argv, "quintaver-keychain", usage)) {
+        return *status;
+    }
     if (argc < 2) {
         std::fputs(usage, stderr);
         return 2;

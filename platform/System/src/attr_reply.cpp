@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The attribute-list reply buffer: fixed values, attribute references and their data, laid
 // out and aligned as the Mac lays out a getattrlist reply.
 #include "attr_reply.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds an attribute-list reply: fixed-size values in request order, then the bytes that
 // attribute references point to, then copies as much as the caller's buffer holds.
 #pragma once

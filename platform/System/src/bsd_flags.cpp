@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table between BSD file flags and Linux inode flags (and statx attributes), both ways.
 #include "bsd_flags.h"
 

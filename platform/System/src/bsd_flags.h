@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The BSD file flags and their Linux inode-attribute counterparts: one table serves both
 // directions, so a flag that chflags sets is the flag that lstat reports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // chflags and lchflags: BSD file flags set through the inode flags of a regular file or directory.
 #include "bsd_flags.h"
 #include "errno_scope.h"

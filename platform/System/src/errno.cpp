@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The translation of Linux's errno values into the Mac's, and the scope that applies it once
 // when one of this library's calls returns.
 #include "errno_scope.h"

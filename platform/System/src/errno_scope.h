@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The edge where this library's calls turn Linux's errno into the Mac's.
 #pragma once
 

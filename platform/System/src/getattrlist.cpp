@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getattrlist: the attributes a Mac caller asks for, packed in the Mac reply layout from statx,
 // statfs, the mount table and extended attributes of one object opened once.
 #include "attr_reply.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getfsstat and getfsstat64: a Mac statistics record for every mount of this process's mount table,
 // with the counts of network file systems kept for MNT_NOWAIT.
 #include "errno_scope.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // mount: Mac mount flags and argument blocks mapped onto mount(2).
 #include "errno_scope.h"
 

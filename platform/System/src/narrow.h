@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linux values narrowed into the 32-bit members of the Mac records.
 #pragma once
 #include <System/types.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Mac password records (getpwnam, getpwuid...) filled from the Linux passwd and shadow
 // entries, one record per thread.
 #include "errno_scope.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // setattrlist: the settable attributes read from a Mac attribute buffer, in the order of their
 // bits, and applied to one object.
 #include "bsd_flags.h"

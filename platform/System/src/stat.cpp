@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // lstat, lstat64 and stat64: the Mac status records, each from one statx call.
 #include "bsd_flags.h"
 #include "errno_scope.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // statfs: the Mac statistics record of the volume that holds a path.
 #include "errno_scope.h"
 #include "volume.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // strerror: the words for a Mac error number, Linux's own words where Linux has the error.
 #include <System/errno.h>
 #include <cstring>

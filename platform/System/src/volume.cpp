@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A volume from an open descriptor (statistics and mount-table entry), and the Mac statistics
 // record and mount flags made from it.
 #include "volume.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the platform knows about the file system that holds an object: its Linux statistics
 // and its mount-table entry, and how both become the Mac statistics record.
 #pragma once

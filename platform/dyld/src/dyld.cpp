@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every look-up goes through the global scope of the process (RTLD_DEFAULT): the executable,
 // the libraries it was linked against and anything loaded with RTLD_GLOBAL, in load order.
 #include <mach-o/dyld.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An AppleScript kit that is present but defines no initialiser.
 #include <AppleScriptKit/AppleScriptKit.h>
 

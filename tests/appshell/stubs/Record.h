@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Appends what a stand-in framework saw to the file named by APPSHELL_TEST_RECORD.
 #pragma once
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An AppKit whose main loop writes down its arguments and whether the AppleScript kit was
 // initialised by then, and returns the status named by APPSHELL_TEST_STATUS.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An AppleScript kit that writes down every call of its initialiser.
 #include "Record.h"
 

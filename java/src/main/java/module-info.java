@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The module quintaver.jar is: the Java API and the Mac-shaped classes, the natives inside.
 /**
  * libQuintaver: operating-system services the JDK does not offer, for desktop applications on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A second JNI library of ours for the tests, loaded into the JVM beside libQuintaver: its
 // natives make and resolve CoreFoundation handles and IOKit objects through the frameworks it
 // links, so a test can tell whether the two libraries share the frameworks' state.

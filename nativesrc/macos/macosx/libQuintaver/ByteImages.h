@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte images: platform records that cross to Java as the exact bytes of the record, in a
 // byte[] field of a holder object the caller supplies. The field is looked up by name and "[B"
 // on the holder's own class at every call. An input image is read in place, and only when its

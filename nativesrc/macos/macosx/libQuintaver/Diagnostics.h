@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The diagnostics the natives print on the process's standard streams, in their exact words:
 // printed by default, silenced for the whole process when the application sets the system
 // property quintaver.diagnostics to "off" (on its command line, or before the first native that

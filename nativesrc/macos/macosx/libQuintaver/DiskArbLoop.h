@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one disk arbitration loop a process may run: the client library's callbacks and its
 // notification connection are the process's, so the Mac-shaped loop native and the Java API's
 // disk watcher take turns through this claim.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Disk arbitration: runDiskArbLoop connects to Disk Arbitration for a Java client object and
 // runs the calling thread's run loop, in which each notification reaches a native callback
 // below and, through it, the client's Java method; DiskArbRequestMount_auto asks for a mount.

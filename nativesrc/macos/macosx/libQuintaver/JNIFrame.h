@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The marshalling every native uses: Java strings and arrays held for the length of a call
 // and given back on every path, structure fields found by name and signature at each call,
 // and platform results turned into the natives' status values.

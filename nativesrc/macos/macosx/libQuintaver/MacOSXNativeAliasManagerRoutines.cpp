@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Alias records, alias matching and the Carbon application event loop. Alias images cross as
 // the record's own bytes; an image is handed to the platform in place, and only when it holds
 // the header and the whole record its aliasSize gives. Matching fills the caller's array of

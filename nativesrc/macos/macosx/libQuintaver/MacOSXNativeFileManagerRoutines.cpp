@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File references: POSIX paths to FSRef images and back, and FSSpec images to FSRef images.
 #include "ByteImages.h"
 #include "JNIFrame.h"

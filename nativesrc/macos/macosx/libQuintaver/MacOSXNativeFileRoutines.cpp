@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File status, user records, path operations, attribute lists, file-system tables, mounting.
 #include "Diagnostics.h"
 #include "JNIFrame.h"

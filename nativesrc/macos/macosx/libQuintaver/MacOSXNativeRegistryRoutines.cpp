@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device registry (master port, entries, planes, iterators, matching, properties) and the
 // CoreFoundation values behind the handles it gives out.
 #include "JNIFrame.h"

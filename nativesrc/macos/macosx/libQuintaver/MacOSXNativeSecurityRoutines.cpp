@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of MacOSXNativeSecurityRoutines: authorization references and rights, tools
 // started with root privileges, and the keychains: password look-ups, searches by attributes,
 // item handles, and items' access (access objects, ACLs, trusted applications).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process identity: one platform call each, results unchanged. Ids cross bit for bit, so an
 // id with the top bit set is a negative int on the Java side.
 #include <jni.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Power management: runPowerManagementLoop registers for system power notifications and runs
 // the calling thread's run loop; each sleep or wake notification becomes a Java event handed
 // to the power manager's firePowerManagementEvent, whose answer allows or cancels the change.

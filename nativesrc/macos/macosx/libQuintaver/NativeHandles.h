@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CoreFoundation objects as the Java int handles the natives take and give back.
 //
 // A handle names an object for its whole life, and nothing once the object is gone: every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cached Java VM that the loop natives' platform callbacks attach through.
 #include "OurJVM.h"
 

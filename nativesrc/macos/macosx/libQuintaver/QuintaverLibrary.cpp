@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The native of QuintaverLibrary: the version this library was built as, which the loader
 // compares with the Java classes' own.
 #include <jni.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The application and its main loop.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The AppleScript kit of a scripted application.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Carbon: the umbrella of the frameworks it gathers that this tree builds.
 #pragma once
 #include <CarbonCore/CarbonCore.h>

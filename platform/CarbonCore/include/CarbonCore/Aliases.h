@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Alias Manager: alias records, which name a file so that it is found again after a rename or
 // a move on its volume, and after its volume was mounted somewhere else.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole of CarbonCore: the File and Memory Managers and their status codes.
 #pragma once
 #include <CarbonCore/Aliases.h>

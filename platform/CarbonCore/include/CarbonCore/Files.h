@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File Manager: file references (FSRef), file specifications (FSSpec) and the calls between
 // them and POSIX paths.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status codes the File and Memory Managers return: 0 (noErr) or one of these.
 #pragma once
 #include <CarbonCore/MacTypes.h>

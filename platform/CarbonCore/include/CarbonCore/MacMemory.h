@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory Manager: relocatable blocks (handles) and Pascal-to-C string copies.
 //
 // A Handle points at a master pointer that points at the block's bytes. The block's size is

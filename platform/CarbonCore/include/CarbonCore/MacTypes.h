@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scalar and string types of the Carbon calls: status codes, sizes, memory blocks and the
 // length-prefixed (Pascal) strings.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ordered collections of values, immutable and mutable. What the collection does to a value
 // it takes in or lets go (retain, release) and how it compares values is given by callbacks;
 // kCFTypeArrayCallBacks suits CoreFoundation objects, NULL callbacks store raw pointers.

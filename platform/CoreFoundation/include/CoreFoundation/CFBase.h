@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base of every CoreFoundation type: scalar types, the polymorphic calls that work on any
 // object (type identifiers, reference counts, equality, hashing) and allocators.
 //

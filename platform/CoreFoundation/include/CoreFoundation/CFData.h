@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Byte buffers, immutable and mutable.
 #pragma once
 #include <CoreFoundation/CFBase.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Collections of key-value pairs, immutable and mutable. Keys are compared and hashed, and
 // keys and values retained and released, through callbacks: kCFTypeDictionaryKeyCallBacks and
 // kCFTypeDictionaryValueCallBacks suit CoreFoundation objects (CFEqual, CFHash, CFRetain,

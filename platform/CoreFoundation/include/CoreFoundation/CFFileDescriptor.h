@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File-descriptor objects: a descriptor wrapped so that its readiness reaches a callback through
 // a run loop. Callbacks are one-shot, as on the Mac: once a kind has fired it stays off until
 // the callback (or anyone) enables it again with CFFileDescriptorEnableCallBacks.

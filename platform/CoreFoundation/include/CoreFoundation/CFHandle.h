@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Native handles: every CoreFoundation object (and every object of a type registered through
 // CFRuntime.h, such as Security's) has one non-zero 32-bit handle for its whole life, so that
 // references can cross boundaries where a pointer does not fit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Mach-port objects: a port name wrapped so that its messages reach a callback through a run
 // loop. The object does not own the port name; invalidating it (or the connection behind the
 // port closing) stops its callbacks and takes its source out of every run loop.

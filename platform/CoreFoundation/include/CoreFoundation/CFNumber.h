@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Booleans and numbers.
 #pragma once
 #include <CoreFoundation/CFBase.h>

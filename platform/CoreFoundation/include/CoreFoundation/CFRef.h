@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ours, not part of the CoreFoundation API: a C++ holder of one reference to a CoreFoundation
 // object, released when the holder goes. C++ only; include it directly.
 //

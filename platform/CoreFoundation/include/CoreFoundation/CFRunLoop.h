@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run loops: one per thread, made on first use. A run loop waits (in epoll, without polling)
 // until one of its sources in the running mode is ready, then calls that source's callback
 // on the loop's own thread, one source at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The object runtime that every CoreFoundation type is built on, for frameworks that define
 // their own types (Security items, run-loop sources, Mach-port objects...).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Strings: immutable and mutable sequences of UTF-16 code units.
 #pragma once
 #include <CoreFoundation/CFBase.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CoreFoundation: the object model the other frameworks hand their values out in.
 #pragma once
 #include <CoreFoundation/CFArray.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Disk Arbitration, client side: a connection to the disk arbitration daemon, whose
 // notifications arrive as Mach messages on the port DiskArbStart hands back. Feed that port
 // to a run loop (CFMachPortCreateWithPort) and pass each message to DiskArbHandleMsg, which

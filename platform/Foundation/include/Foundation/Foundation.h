@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Foundation as a whole.
 #pragma once
 #include <Foundation/FoundationExport.h>

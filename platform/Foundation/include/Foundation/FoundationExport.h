@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How Foundation's functions are declared: C linkage, visible outside the library.
 #pragma once
 

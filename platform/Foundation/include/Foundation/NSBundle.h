@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main bundle: the application bundle the running executable sits in.
 //
 // An executable at Name.app/Contents/MacOS/<executable> belongs to the bundle Name.app, whose

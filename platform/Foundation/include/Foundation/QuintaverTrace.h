@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A debugging trace of the application frameworks (AppKit, the AppleScript kit).
 //
 // When the environment variable QUINTAVER_APPKIT_TRACE names a file, every trace line is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Carbon application event loop.
 //
 // RunApplicationEventLoop runs the calling thread's CoreFoundation run loop in the default mode,

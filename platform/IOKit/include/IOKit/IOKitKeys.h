@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Names of registry planes and of the property keys the registry uses.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device registry: a tree of entries (the machine's devices) in the "IOService" plane,
 // their names and properties, iterators over them, and matching by property.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the registry reads the system's device tree: a directory laid out as sysfs is,
 // with devices/ (the tree) and class/block/ (links from BSD names to block devices).
 // "/sys" unless set; tests point it at a fixture tree.

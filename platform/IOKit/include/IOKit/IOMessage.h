@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The message types that IOKit's interest notifications carry; here those of system power.
 #pragma once
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status codes of the IOKit calls (0 is success).
 #pragma once
 #include <mach/kern_return.h>

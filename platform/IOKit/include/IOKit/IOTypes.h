@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The types of IOKit objects: every object is a port name of the calling task.
 #pragma once
 #include <IOKit/IOReturn.h>

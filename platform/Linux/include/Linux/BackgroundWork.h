@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Work that may block (a mount helper, an unmount writing a disk's data back, an eject ioctl,
 // a volume probe) run on a thread of its own beside an event loop, so that the loop goes on
 // serving everyone else; what is to happen after it runs on the loop once the work returns.

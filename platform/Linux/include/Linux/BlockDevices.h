@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The block devices the kernel shows in sysfs, read afresh on every call: what the device
 // registry and the disk daemon both know of a disk comes from here, so they agree on it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bus: D-Bus connections through libsystemd's sd-bus, owned the way UniqueFd owns a
 // descriptor. Every framework that talks to the system or session bus (power, authorization)
 // opens its connections here, so they all honour DBUS_SYSTEM_BUS_ADDRESS and

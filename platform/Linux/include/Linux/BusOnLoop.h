@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A D-Bus connection driven by a daemon's event loop: its descriptor watched for what sd-bus
 // wants, its next timeout on a timer, so asynchronous calls are sent and their replies
 // delivered while the loop serves everything else.

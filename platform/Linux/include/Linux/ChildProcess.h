@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ChildProcess: the one way the platform starts a program and waits for it.
 //
 // A child starts with its argument vector, an environment (given, or the caller's), the

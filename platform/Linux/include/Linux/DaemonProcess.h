@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What belongs to a daemon's own process and never to a library loaded into another program:
 // its signals taken over (delivered through a signalfd on the event loop), and its state
 // directory.

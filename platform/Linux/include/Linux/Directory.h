@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Listing a directory through a descriptor: names with their kinds, without "." and "..",
 // either as a list or visited one at a time straight from the kernel's records (getdents64),
 // which is what a walk of a large tree needs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event loop of a daemon: one epoll set whose registered handlers run when their
 // descriptor is ready, and timers on it. Single-threaded; a handler may add and remove
 // watches (its own included) while the loop runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File handles: a file named by the kernel's handle for it (name_to_handle_at), which stays
 // the same across renames and moves on its volume, and opened again from one
 // (open_by_handle_at, which needs CAP_DAC_READ_SEARCH).

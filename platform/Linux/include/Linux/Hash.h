@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one hash of byte and code-unit sequences: 64-bit FNV-1a, each unit folded in whole.
 #pragma once
 #include <cstdint>

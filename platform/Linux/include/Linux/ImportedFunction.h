@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ImportedFunction: what one loaded shared library calls for a function it imports from
 // another (its GOT entries for that symbol), replaced for as long as a holder lives. For a
 // library that does something process-wide we must not let it do inside a JVM, and that offers

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fields of a message between our own processes, the one reader and writer beneath every
 // daemon's typed messages: 32-bit integers and doubles in the host's order (both ends run on
 // this machine), fixed blocks of bytes, and strings written as a 32-bit length, the bytes, a

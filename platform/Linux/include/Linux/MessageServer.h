@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The clients of a daemon: accepts connections on a listening SOCK_SEQPACKET socket, knows
 // who each peer is, and hands over each message (one packet) as it comes. It knows nothing of
 // what the messages mean. A packet of no bytes is a message like any other (an empty one,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mount table as the kernel shows it in mountinfo: its lines parsed, a whole table read,
 // and where each device is mounted.
 #pragma once

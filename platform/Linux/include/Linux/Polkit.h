@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Polkit: the one CheckAuthorization call on polkitd (the system bus's
 // org.freedesktop.PolicyKit1 authority), asked about a process, with an action id and the
 // details an administrator's rules may look up. Authorization asks it about rights, the disk

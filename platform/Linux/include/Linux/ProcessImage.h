@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ProcessImage: what the running process is, as the kernel shows it: its executable, its
 // command line and the shared libraries loaded in it; and another process's executable.
 #pragma once

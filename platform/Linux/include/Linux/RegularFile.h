@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RegularFile: a file opened for reading only when it is a regular file, checked on the file
 // itself and not on its name, without opening anything else: a device's driver is never
 // opened (nothing of a tape's rewind or a watchdog's start), a FIFO never blocks.

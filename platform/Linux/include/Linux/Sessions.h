@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Login sessions as logind records them: whether a user sits at a seat now.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system log as a daemon writes to it: one record a datagram on the log socket, in the
 // traditional form every log daemon takes ("<PRI>Mmm dd hh:mm:ss ident[pid]: message"), and
 // text from outside escaped so that a record stays one line.

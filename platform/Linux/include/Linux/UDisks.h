@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop's disk service (UDisks2) on the system bus: its names, the object of a block
 // device, what its errors mean as errno values, and the one call a client makes itself (a
 // mount, so that the service records it as that user's). The disk arbitration daemon makes

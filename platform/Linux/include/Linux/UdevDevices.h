@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Devices as udev sees them, where udevd runs: a device with the properties udev's rules
 // gave it (its own probe's ID_FS_* values, the desktop's hints), and udev's events, which come
 // after its rules ran (the kernel's own uevents come before). Read through libsystemd's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UniqueFd: the one owner of a file descriptor. Move-only; closes what it holds when it goes,
 // keeping the errno of a failure being reported. Every descriptor the platform keeps past
 // one statement is held in one of these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Unix-domain SOCK_SEQPACKET sockets (one message a packet): listening and connecting on a
 // path, who is at the other end (with the start time that tells a reused pid apart), and
 // descriptors passed along with a message (SCM_RIGHTS).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A directory root keeps for one user, as the desktop's media directory /media/<user>: owned
 // by root (so that the user cannot put a link where root will mount), entered and listed by
 // that user alone through an access control list entry.

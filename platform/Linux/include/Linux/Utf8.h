@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Copying UTF-8 text into a fixed, NUL-terminated field without splitting a character, and
 // showing untrusted text to a person as what it is.
 #pragma once

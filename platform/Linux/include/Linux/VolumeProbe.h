@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a block device holds, read from its contents with libblkid: the file system's type,
 // UUID and label, or the partition's type or the disk's partition scheme. The one probe of
 // volumes on this platform: the disk daemon reads disks with it, alias records read the

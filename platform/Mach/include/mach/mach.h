@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The task's port names: the calling task's own port and the reference counts of names.
 //
 // Every name but the task's own carries a count of user references; the name dies when its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Mach messages: a header followed by the sender's bytes, sent to a port name and received on
 // one. A port that stands for a connection to another process carries each message as one
 // packet of a Unix-domain SOCK_SEQPACKET socket, so a message is never split or merged; a

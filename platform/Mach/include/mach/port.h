@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Port names: 32-bit names, local to the process, for objects held with reference counts.
 #pragma once
 #include <mach/boolean.h>

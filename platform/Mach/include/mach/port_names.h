@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The task's table of port names, for frameworks that name their objects with ports (IOKit
 // objects, Mach messaging ports...). C++ only.
 //

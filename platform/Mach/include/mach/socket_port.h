@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Ports that stand for a connection to another process: a connected Unix-domain
 // SOCK_SEQPACKET socket, one message per packet. C++ only, for the frameworks that open such
 // connections and the run loop that waits on them.

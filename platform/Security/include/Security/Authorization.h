@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Authorization Services: authorization references that hold rights, granted by polkit.
 //
 // Every right is a polkit action decided by polkitd on the system bus for the calling process:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A privileged start whose end can be awaited, beside AuthorizationExecuteWithPrivileges (which
 // hands back a stream and does not tell how the tool ended). C++ only; not Mac API.
 #pragma once

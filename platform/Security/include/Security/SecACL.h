@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecACL: one entry of an access's control list: the operations it covers (authorization
 // tags), the applications it trusts for them, the description shown when the user is asked
 // and the prompt selector.

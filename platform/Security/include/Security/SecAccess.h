@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecAccess: who may do what with a keychain item, as a list of ACLs (SecACL.h).
 //
 // An item's access is kept with the item in the Secret Service (KeychainAttributes.h) and

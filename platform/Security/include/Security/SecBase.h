@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecBase: the types and status codes Security's parts share.
 #pragma once
 #include <CoreFoundation/CoreFoundation.h>

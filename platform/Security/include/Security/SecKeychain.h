@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecKeychain: keychains and the password look-ups and additions, over the Secret Service.
 //
 // A keychain is a Secret Service collection; the default keychain is the collection the

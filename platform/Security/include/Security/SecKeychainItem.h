@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecKeychainItem: keychain items, their attributes and contents, and their deletion.
 #pragma once
 #include <Security/SecBase.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecKeychainSearch: searches of keychain items by class and attribute values.
 #pragma once
 #include <Security/SecKeychainItem.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SecTrustedApplication: an application an ACL trusts, named by the path of its file and known
 // by the SHA-256 of that file's contents, so that a changed file at the same path is no longer
 // trusted; a jar signed with jarsigner is known by its signer's certificate and its Main-Class

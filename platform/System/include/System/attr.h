@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Attribute lists: the request record and the attribute bits of getattrlist/setattrlist, with
 // the reply records in the layout of the 32-bit Mac platform (4-byte aligned, host byte order).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Mac's error numbers, and the one translation from Linux's numbering into them.
 //
 // Names. Each constant is the Mac's name with a MAC_ prefix (MAC_ELOOP is the Mac's ELOOP,

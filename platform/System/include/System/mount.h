@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File-system statistics, the mount table and mounting, in the shapes of the 32-bit Mac
 // platform: the 272-byte statistics record, filled from Linux statfs(2) and
 // /proc/self/mountinfo, and mount flags in their Mac bits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Mac account record. Lookups fill storage of the calling thread, so any number of
 // threads may look users up at once; a record stays valid until that thread's next lookup.
 #pragma once

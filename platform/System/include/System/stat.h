@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Mac file status record and the BSD file flags, filled from Linux statx.
 #pragma once
 #include <System/types.h>

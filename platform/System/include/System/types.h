@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The BSD scalar types of the 32-bit Mac platform whose records the natives copy.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The BSD calls of <unistd.h> that Linux lacks: attribute lists (see <System/attr.h>).
 #pragma once
 #include <System/attr.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Symbol look-up across every image loaded into the process.
 //
 // Symbol names are given in the Mac form: a C function `foo` is the symbol "_foo". A name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ChildProcess: a program started for a test (argv and environment chosen, stderr to a file)
 // and watched: signalled, waited for with a time limit, killed if still running at the end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // LoopDevice: an image file attached to a free loop device for one test, detached again when
 // the object goes, but only while the device still holds that image: a device detached behind
 // its back and taken by someone else is left alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Skips for tests that need what only root (or this machine) has; each skip says what is
 // missing. Use them at the top of a TEST body or a fixture's SetUp.
 #pragma once

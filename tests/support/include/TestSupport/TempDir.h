@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TempDir: a fresh directory for one test, removed with everything in it when it goes.
 #pragma once
 #include <filesystem>

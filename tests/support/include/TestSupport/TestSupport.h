@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared test support in one include: temporary directories, child processes, loop
 // devices and the skips for tests that need root.
 #pragma once

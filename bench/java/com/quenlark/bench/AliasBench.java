@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Resolving alias records through the natives against java.nio.file, find and the C floor; in
 // the scale mode, the search for a moved file in trees of 10,000 to 1,000,000 files.
 package com.quenlark.bench;

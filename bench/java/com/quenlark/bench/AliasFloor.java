@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C floor of the alias benchmark, the thread's CAP_DAC_READ_SEARCH, and its trees of files.
 package com.quenlark.bench;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Authorization costs through the natives, as a user whom a polkit rule allows without a
 // prompt: a right already held, a first grant, and a tool started as root against pkexec.
 package com.quenlark.bench;

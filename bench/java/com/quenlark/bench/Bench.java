@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The benchmark program's entry: the list of benchmarks and the choice of them by name, and
 // the scale mode (--scale) with the benchmarks that run at growing sizes.
 package com.quenlark.bench;

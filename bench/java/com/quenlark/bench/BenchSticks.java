@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk benchmark's sticks: ext4 images labelled QVSTICK... (the disk fixture's udev rule makes
 // such loop devices USB sticks to the desktop), attached afresh for every sample.
 package com.quenlark.bench;

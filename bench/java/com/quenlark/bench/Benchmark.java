@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every benchmark gives the entry point: its name and a run that prints its tables.
 package com.quenlark.bench;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk benchmark beside the desktop's own tool: a stick's mount and eject asked of the disk
 // arbitration daemon (through the natives and through the diskarb tool) against udisksctl, on
 // the same UDisks2; and a user's mount by the diskarb tool against udisksctl as that user.

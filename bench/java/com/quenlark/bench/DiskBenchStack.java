@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the disk benchmark sets up around its measuring JVM, and takes down again whatever
 // happens: its temporary folder, the desktop's disk stack (tests/DiskArbitration/udisks-fixture),
 // a private diskarbitrationd, and the loop devices and mounts of its images.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk benchmark's client of the daemon: the natives' event loop on a thread of its own,
 // every event kept with the moment it arrived, and waits for the one a measurement ends on.
 package com.quenlark.bench;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Disk event latency through a private diskarbitrationd on real loop devices, timed in a child
 // JVM that runs the disk arbitration loop, with the Java API's watcher (a JVM of its own) hearing
 // the same events; and a stick's mount and eject against udisksctl.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk benchmark's eject request, from libQuintaverBench: the platform call made in this JVM.
 package com.quenlark.bench;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getattrlist and getfsstat through the natives against java.nio.file and their C floors.
 package com.quenlark.bench;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C floors of the file-system benchmark: getattrlist and getfsstat loops without JNI.
 package com.quenlark.bench;
 

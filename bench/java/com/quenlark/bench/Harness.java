@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The measuring harness: warm-up, batched timing, medians per call and side-by-side tables.
 package com.quenlark.bench;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getuid and lstat through the natives against jnr-posix, JNA and java.nio.file, and the C floors
 // that split the lstat native's time into its parts.
 package com.quenlark.bench;

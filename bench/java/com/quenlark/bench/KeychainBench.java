@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Generic-password look-ups and searches through the natives against libsecret from C and
 // secret-tool runs, in a private Secret Service (so that no user's keyring is touched) holding
 // 10,000 items, and in the scale mode at 100, 1,000 and 10,000 items.

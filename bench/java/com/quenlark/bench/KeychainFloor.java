@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C floors of the keychain benchmark: libsecret's look-up and the platform calls, without JNI;
 // and the filling of the keyring.
 package com.quenlark.bench;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A table of whole operations timed one sample at a time (mounts, ejects, program runs): the
 // median milliseconds of each contender and its ratio to the fastest.
 package com.quenlark.bench;

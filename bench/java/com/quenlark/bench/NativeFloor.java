@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C floors of the identity and lstat benchmark, from libQuintaverBench.
 package com.quenlark.bench;
 

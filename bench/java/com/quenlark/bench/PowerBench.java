@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sleep notice latency: logind's PrepareForSleep(true) to the Java handler through the natives,
 // and through the Java API's SleepWatcher, and the handler's answer to the inhibitor's release,
 // beside a bare sd-bus C client.

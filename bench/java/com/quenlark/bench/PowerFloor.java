@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor of the power benchmark, from libQuintaverBench: a bare sd-bus client and the calls
 // that drive the mock logind.
 package com.quenlark.bench;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk benchmark's program runs: bounded, their output kept in a scratch file for messages.
 package com.quenlark.bench;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Registry property look-ups and whole-tree walks through the natives, against a Java HashMap,
 // a Java walk of /sys/devices and the C floors.
 package com.quenlark.bench;

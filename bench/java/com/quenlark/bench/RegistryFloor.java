@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C floors of the registry benchmark: look-ups, handle holds and walks without JNI.
 package com.quenlark.bench;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a benchmark with a scale mode gives the entry point: its measurement at growing sizes.
 package com.quenlark.bench;
 

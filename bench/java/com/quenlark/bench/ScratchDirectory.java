@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A temporary directory a benchmark makes its files in, removed with everything in it when the
 // benchmark is done, also when it fails or the JVM is stopped (Ctrl-C) while it runs.
 package com.quenlark.bench;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Java API's file status against jnr-posix's lstat and java.nio's "unix:*" view, medians
 // side by side in one run, with the goals as ratios.
 package com.quenlark.bench;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of com.quenlark.quintaver.AuthorizationNatives: authorization references made,
 // asked for rights and freed, their external forms, and privileged starts whose tool's
 // standard input and output and end the Java side reads as a Process. Rights and arguments

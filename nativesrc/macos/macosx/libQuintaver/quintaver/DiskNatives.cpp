@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of com.quenlark.quintaver.DiskNatives: a disk watcher's loop, run on a thread the
 // Java side gives it and stopped from any other, and the disk requests (mount, unmount, eject),
 // each waiting for its outcome (an unmount or eject refused by a client names it).

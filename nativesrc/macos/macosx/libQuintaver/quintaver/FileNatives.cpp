@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of com.quenlark.quintaver.FileNatives: a file's full status as one array of
 // 64-bit values, its BSD flags set, following a final symbolic link or not, and the mount table
 // as rows of numbers and names.

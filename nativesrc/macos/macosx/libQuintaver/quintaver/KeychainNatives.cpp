@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of com.quenlark.quintaver.KeychainNatives: generic and internet passwords stored
 // (added, or the password of the item found replaced, in one call: <Security/KeychainStore.h>),
 // found and deleted in the keychains.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of com.quenlark.quintaver.PlatformNatives: the platform's words for its statuses.
 #include "JNIFrame.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of com.quenlark.quintaver.PowerNatives: a sleep watcher's loop, run on a thread
 // the Java side gives it, and stopped from any other.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A run loop that the Java API's watchers run on their own thread and stop from any other: the
 // loop is handed to Java as an owned handle (its started(int) method), so a stop that comes after
 // the loop ended still names a live object, and stopLoop gives that handle back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The name this process's sleep inhibitor is listed under by logind and the desktop
 // (`systemd-inhibit --list`, a desktop's "what keeps the system awake"): its "who". C++ only;
 // not Mac API. The Java natives set it before registering (from the system property

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // System power: registering for sleep and wake notifications, answering them, and asking the
 // system to sleep.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Why this thread's last IORegisterForSystemPower gave no connection, which the Mac call does
 // not tell. C++ only; not Mac API.
 #pragma once

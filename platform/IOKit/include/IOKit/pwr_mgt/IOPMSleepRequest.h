@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A sleep request with its outcome in full, for tools that say who refused (IOPMSleepSystem
 // gives only the status). C++ only; not Mac API.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's alias command: alias records made into files, resolved and read back.
 package com.quenlark.quintaver.tour;
 

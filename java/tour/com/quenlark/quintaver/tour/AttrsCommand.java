@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's attrs command: getattrlist on a path and its volume, each attribute printed.
 package com.quenlark.quintaver.tour;
 

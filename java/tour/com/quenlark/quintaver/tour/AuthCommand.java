@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's auth command: asks polkit for one right through an authorization of the Java API.
 package com.quenlark.quintaver.tour;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every tour subcommand gives the entry point: name, usage, summary and a run.
 package com.quenlark.quintaver.tour;
 

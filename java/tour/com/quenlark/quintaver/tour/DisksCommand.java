@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's disks command: disk arbitration events printed as they come, the disks present,
 // or a mount request.
 package com.quenlark.quintaver.tour;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's one-line failure, which the entry point prints before exiting with status 1.
 package com.quenlark.quintaver.tour;
 

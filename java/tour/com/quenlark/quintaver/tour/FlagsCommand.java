@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's flags command: BSD flags by name, shown and changed through the Java API.
 package com.quenlark.quintaver.tour;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's formatting for people: modes as ls shows them, BSD flag names, times, unsigned ids.
 package com.quenlark.quintaver.tour;
 

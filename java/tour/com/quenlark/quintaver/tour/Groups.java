@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Group names from /etc/group for the tour's output, since the natives offer no group look-up.
 package com.quenlark.quintaver.tour;
 

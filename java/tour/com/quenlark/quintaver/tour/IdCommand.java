@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's id command: the process's real and effective user and group, with their names.
 package com.quenlark.quintaver.tour;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's ioreg command: the device registry printed as a tree, with properties on request.
 package com.quenlark.quintaver.tour;
 

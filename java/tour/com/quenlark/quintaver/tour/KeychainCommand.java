@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's keychain command: passwords, searches and access control of the desktop's keyring.
 package com.quenlark.quintaver.tour;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's ln command: a hard or symbolic link through the link and symlink natives.
 package com.quenlark.quintaver.tour;
 

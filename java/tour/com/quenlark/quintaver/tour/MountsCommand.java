@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's mounts command: the mount table through the Java API, printed like df.
 package com.quenlark.quintaver.tour;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's power command: sleep and wake events as they happen through the Java API's
 // watcher, answering can-sleep queries, or a sleep request that says who refused.
 package com.quenlark.quintaver.tour;

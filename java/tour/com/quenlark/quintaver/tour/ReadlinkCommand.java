@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's readlink command: the text a symbolic link holds.
 package com.quenlark.quintaver.tour;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's stat command: every member of a path's full status, through the Java API.
 package com.quenlark.quintaver.tour;
 

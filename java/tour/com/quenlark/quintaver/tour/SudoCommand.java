@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's sudo command: a tool started as root through an authorization of the Java API,
 // its output read from the Process it gives, its exit status the command's.
 package com.quenlark.quintaver.tour;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's entry point: the list of subcommands, the help text and the dispatch to one.
 package com.quenlark.quintaver.tour;
 
@@ -22,6 +23,10 @@ public final class Tour {
     }
 
     static int run(List<String> args) {
+        if (args.size() == 1 && args.get(0).equals("--version")) {
+            System.out.println("quintaver (libQuintaver) " + com.quenlark.quintaver.Quintaver.version());
+            return 0;
+        }
         if (args.isEmpty() || args.get(0).equals("--help") || args.get(0).equals("-h")) {
             printHelp();
             return args.isEmpty() ? 2 : 0;
@@ -50,6 +55,7 @@ public final class Tour {
 
     private static void printHelp() {
         System.out.println("usage: quintaver COMMAND [ARGS]");
+        System.out.println("       quintaver --version | --help");
         System.out.println();
         System.out.println("The operating-system services of libQuintaver, on this machine:");
         for (Command command : COMMANDS) {

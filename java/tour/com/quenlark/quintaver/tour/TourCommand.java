@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's tour command: runs a fixed list of read-only subcommands one after another.
 package com.quenlark.quintaver.tour;
 

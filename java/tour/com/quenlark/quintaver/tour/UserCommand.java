@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's user command: an account record by name or uid.
 package com.quenlark.quintaver.tour;
 

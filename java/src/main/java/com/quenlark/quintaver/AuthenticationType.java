@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The authentication types of internet passwords, with the keychain's codes.
 package com.quenlark.quintaver;
 

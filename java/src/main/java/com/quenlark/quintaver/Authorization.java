@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An authorization: rights obtained from the system's policy, privileged starts as Processes,
 // and the external form a helper redeems.
 package com.quenlark.quintaver;

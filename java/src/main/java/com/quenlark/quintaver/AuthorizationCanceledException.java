@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An authentication the user cancelled: errAuthorizationCanceled.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A right the system refused: errAuthorizationDenied.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A failure of Authorization Services, with its status.
 package com.quenlark.quintaver;
 

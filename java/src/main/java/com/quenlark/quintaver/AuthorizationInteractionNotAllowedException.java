@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A right that needed the user, who could not be asked: errAuthorizationInteractionNotAllowed.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of authorizations: references, rights, external forms and privileged starts.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the native library could be used in this JVM, and what the loader said when not.
 package com.quenlark.quintaver;
 

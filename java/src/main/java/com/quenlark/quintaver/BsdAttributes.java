@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "bsd" view's attributes by name, as Files.getAttribute and Files.readAttributes ask.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "bsd" attribute view: a file's full status and its BSD flags where java.nio code looks.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform's file system with our provider in front: what FileSystems.getDefault() is
 // when BsdFileSystemProvider is installed as the default provider.
 package com.quenlark.quintaver;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A file-system provider that wraps the platform's and adds the "bsd" attribute view; it can
 // be installed as the JVM's default provider, everything else passed through unchanged.
 package com.quenlark.quintaver;

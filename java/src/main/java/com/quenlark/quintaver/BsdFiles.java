@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files as the BSD calls see them: full status and BSD flags, with java.nio.file's conventions.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The BSD file flags as an enum, with their bits.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A path of the "bsd" file system: the platform's path inside, every operation passed to it and
 // every path it gives back wrapped again, so that the path leads back to our provider.
 package com.quenlark.quintaver;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JDK's own sleep listener (java.awt.desktop), which Desktop.addAppEventListener does not
 // serve on Linux, served by a SleepWatcher.
 package com.quenlark.quintaver;

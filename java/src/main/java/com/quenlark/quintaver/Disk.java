@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A disk as Disk Arbitration announces it.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A watcher's answer to an unmount or eject request: no objection, a refusal, or one to come.
 package com.quenlark.quintaver;
 

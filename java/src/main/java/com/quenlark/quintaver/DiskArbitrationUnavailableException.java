@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // No disk arbitration daemon answers.
 package com.quenlark.quintaver;
 

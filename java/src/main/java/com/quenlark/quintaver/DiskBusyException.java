@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A disk request that failed: the disk is busy: files on it are open, or the system has too many requests of this user waiting.
 package com.quenlark.quintaver;
 

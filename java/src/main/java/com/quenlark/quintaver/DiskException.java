@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A disk request that failed, with its status.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A disk request that failed: the disk is not there (any more): no disk of that id, or its device is gone.
 package com.quenlark.quintaver;
 

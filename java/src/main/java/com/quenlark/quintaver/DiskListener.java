@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an application hears of disks, and its answers to unmount and eject requests.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of disks: a watcher's loop and its end, and the disk requests.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How an unmount or eject went, and which process asked for it.
 package com.quenlark.quintaver;
 

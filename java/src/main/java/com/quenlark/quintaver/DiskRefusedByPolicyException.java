@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A disk request that failed: the system's policy (polkit's rules for the desktop's disks) does not let this user do it.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Disks as an AutoCloseable watcher: its loop on a daemon thread of its own, its listener called
 // there or on an executor the application gives, closing ends the loop and the connection.
 package com.quenlark.quintaver;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Disk requests as CompletableFutures: mount (completing with the mount point), unmount, eject.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A failure the system reported with an error number.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An error number of a file operation as the java.nio.file exception a Java program expects.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What names a file uniquely while it exists: its device and inode number.
 package com.quenlark.quintaver;
 

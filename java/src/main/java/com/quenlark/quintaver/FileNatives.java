@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of file status and BSD flags, and the layout of the status array they fill.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The full status of a file as an immutable record: 64-bit numbers, times with nanoseconds,
 // the birth time where the file system keeps one, and the BSD flags.
 package com.quenlark.quintaver;

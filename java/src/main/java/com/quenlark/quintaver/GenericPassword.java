@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key of a generic password: the service it is for and the account.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The key of an internet password: server, account, protocol, port, path, security domain and
 // authentication type.
 package com.quenlark.quintaver;

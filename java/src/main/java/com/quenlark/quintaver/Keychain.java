@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Passwords in the user's keychains: stored (added, or replaced), found and deleted, the
 // secrets as arrays the caller wipes.
 package com.quenlark.quintaver;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The item exists, and this application was refused its password.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of keychain passwords: store, find and delete, generic and internet.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // No keychain to use: no Secret Service in the session, or no default collection.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One mounted file system as an immutable record.
 package com.quenlark.quintaver;
 

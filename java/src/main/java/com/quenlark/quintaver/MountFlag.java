@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The flags of a mounted file system as an enum, with their bits.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mount table as a list of records, read through the natives' 64-bit records.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The native library as this package uses it: loaded at most once (QuintaverLibrary compares
 // its version with these classes'), its failure kept as an explanation instead of thrown.
 package com.quenlark.quintaver;

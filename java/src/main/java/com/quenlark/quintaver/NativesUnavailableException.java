@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library cannot be used in this JVM: why, as the loader explained it.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What names a password in the keychain: a generic password's or an internet password's key.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives that describe the platform: the words for its statuses.
 package com.quenlark.quintaver;
 

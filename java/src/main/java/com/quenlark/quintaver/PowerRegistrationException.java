@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A sleep watcher could not register with the system, and why.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A tool started as root, as a Process: its standard input and output on one socket, its end
 // told by the authority daemon.
 package com.quenlark.quintaver;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry of the Java API: whether the platform's services can be used here.
 package com.quenlark.quintaver;
 

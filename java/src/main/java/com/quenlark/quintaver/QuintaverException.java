@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The root of this API's exceptions: a failure the platform reported, with its status.
 package com.quenlark.quintaver;
 

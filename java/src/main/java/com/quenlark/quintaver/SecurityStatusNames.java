@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names of the keychain's and authorization's status codes.
 package com.quenlark.quintaver;
 

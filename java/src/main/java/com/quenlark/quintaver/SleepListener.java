@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an application hears of the system's sleep and wake, and its answer to a sleep request.
 package com.quenlark.quintaver;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sleep and wake as an AutoCloseable watcher: its loop on a daemon thread of its own, its
 // listener called there or on an executor the application gives, closing ends the loop and
 // gives the sleep inhibitor back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A platform status: its number, its domain, its name and the platform's words for it.
 package com.quenlark.quintaver;
 

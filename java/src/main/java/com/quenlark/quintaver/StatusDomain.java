@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a status number comes from, which decides its name and its words.
 package com.quenlark.quintaver;
 

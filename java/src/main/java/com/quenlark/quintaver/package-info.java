@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The package's page in the javadoc.
 /**
  * libQuintaver for Java programs of today: operating-system services the JDK does not offer, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What AuthorizationApiTest runs in a child JVM as a test user: one use of the Authorization
 // API, its outcome printed as key=value lines.
 package com.quenlark.quintaver;

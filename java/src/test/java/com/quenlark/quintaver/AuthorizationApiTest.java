@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Authorization API on the machine's polkitd: test users obtain rights, are refused,
 // cancel or cannot be asked, start tools as root and hand forms over, in child JVMs that run
 // from a copy of the build they can read; what needs no other user is checked in this JVM.

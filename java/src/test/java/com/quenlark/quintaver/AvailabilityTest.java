@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the natives can be used, told without throwing; the names and words of statuses.
 package com.quenlark.quintaver;
 

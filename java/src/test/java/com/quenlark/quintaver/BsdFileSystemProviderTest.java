@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "bsd" attribute view through the wrapping provider: in this JVM on a file system made from
 // it, and in a child JVM that installs it as the default provider, where java.nio code that
 // knows nothing of it goes on working.

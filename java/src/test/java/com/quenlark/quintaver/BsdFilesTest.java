@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Java API's file status and BSD flags against what java.nio sees, at the edges the
 // Mac-shaped lstat's 32-bit record cannot carry (far times, nanoseconds, large sizes), and its errors
 // as java.nio.file exceptions.

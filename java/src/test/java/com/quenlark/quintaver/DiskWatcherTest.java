@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Java API's disks against a private disk arbitration daemon that reads a fake sysfs tree
 // (one ejectable disk, qvfake0, with no device node: nothing real is touched): the disks told,
 // requests answered now, later or through an executor, closing, and requests as futures that

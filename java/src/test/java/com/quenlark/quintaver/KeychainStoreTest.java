@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Java API's keychain passwords in a private Secret Service (java/CMakeLists.txt runs this
 // suite under tests/support/secret-service-session, once per provider): stored, replaced, found
 // and deleted where the desktop's other programs find them, trusted by the application that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // quintaver.jar as a named module: a small application built against it on a module path and
 // linked with jlink into an image of its own, which runs with the natives the jar carries.
 package com.quenlark.quintaver;

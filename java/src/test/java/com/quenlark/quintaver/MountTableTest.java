@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mount table as records, against the kernel's mountinfo and the JDK's file stores, with
 // what the 272-byte record cuts: mount points of any length and sizes past 32 bits.
 package com.quenlark.quintaver;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Java API's natives given what no caller of the API passes (null strings and arrays, short
 // arrays, stale handles): each answers with its failure value, writes nothing, and the JVM goes
 // on (-Xcheck:jni watching).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The README's Java examples compile against quintaver.jar, each as the body of a method with
 // the few names it leaves to the reader (a password, an executor...) declared around it.
 package com.quenlark.quintaver;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sleep watcher against the mock logind on the private system bus that
 // tests/support/with-mock-logind starts for this suite: events on the thread or executor the
 // application chose, answers, closing, registration failures by their reason, a JVM that exits

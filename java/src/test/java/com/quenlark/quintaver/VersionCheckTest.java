@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library loaded must be of the Java classes' version: one of another version, or one from
 // before versions were compared, fails the load of every class, naming both versions.
 package com.quenlark.quintaver;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: an assumption about the machine that skips a test where it does not hold,
 // and fails it under CI, whose machine is set up to have everything the tests need.
 package com.quenlark.testsupport;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: a child JVM under -Xcheck:jni for tests that change the whole process, failing
 // on the JNI warning lines that java/run-junit fails on.
 package com.quenlark.testsupport;

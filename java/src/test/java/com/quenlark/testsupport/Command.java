@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: running a command with a time limit and collecting its output and status.
 // In the sanitize build the system's tools run without the sanitizer runtimes this JVM has
 // preloaded (they are not built for them, and some, such as udisksctl, deadlock in glibc's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: the graphical session tests/support/desktop-session runs the suite in, and the
 // dialogs in it answered as a person would (xdotool), each kept as a screenshot.
 package com.quenlark.testsupport;

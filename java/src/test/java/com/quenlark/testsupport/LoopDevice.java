@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: a formatted image on a loop device that unmounts, detaches and deletes only
 // what is still its own when closed.
 package com.quenlark.testsupport;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: whether the test JVM runs as root.
 package com.quenlark.testsupport;
 

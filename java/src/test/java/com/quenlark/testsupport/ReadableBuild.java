@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: a copy of the built jars, libraries and programs that any user can read, for
 // child processes that run as another user while the build tree sits where only its owner may
 // go (a checkout under a 0700 home).

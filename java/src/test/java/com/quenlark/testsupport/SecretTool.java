@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: secret-tool, the Secret Service's own command-line client, run against the
 // suite's private Secret Service (tests/support/secret-service-session).
 package com.quenlark.testsupport;

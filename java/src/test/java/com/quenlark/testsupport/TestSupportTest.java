@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tests of the Java test support itself: loop devices, commands, the JNI warning check and the
 // build copy other users can read.
 package com.quenlark.testsupport;

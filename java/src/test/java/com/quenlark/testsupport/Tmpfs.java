@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: a tmpfs mounted for one test on a folder of its own, with the options a case
 // needs (noexec, ro, a size), remounted and unmounted by the test.
 package com.quenlark.testsupport;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support: a process left running while a test acts, its output lines collected as they
 // come so the test can wait for one.
 package com.quenlark.testsupport;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A power event: the system is asked whether it may sleep.
 package com.quenlark.util.powermanagement;
 

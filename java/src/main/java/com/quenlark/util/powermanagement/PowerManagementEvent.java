@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event a power manager hands its listeners for each sleep or wake notification.
 package com.quenlark.util.powermanagement;
 

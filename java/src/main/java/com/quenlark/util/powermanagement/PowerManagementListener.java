@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an application implements to hear of sleep and wake.
 package com.quenlark.util.powermanagement;
 

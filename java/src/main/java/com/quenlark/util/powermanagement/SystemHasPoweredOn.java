@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A power event: the system has woken up.
 package com.quenlark.util.powermanagement;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A power event: a can-sleep query was refused, so the system stays awake.
 package com.quenlark.util.powermanagement;
 

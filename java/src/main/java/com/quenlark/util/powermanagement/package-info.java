@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The package's page in the javadoc.
 /**
  * The sleep and wake events a {@link com.quenlark.util.macos.macosx.MacOSXPowerManager} hands its

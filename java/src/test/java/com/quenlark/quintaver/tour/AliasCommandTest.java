@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's alias command: a record saved to a file, resolved after a move (the file
 // rewritten), read back, and a gone target reported.
 package com.quenlark.quintaver.tour;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's auth command: the status printed by name.
 package com.quenlark.quintaver.tour;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's flags command: following a link, and naming ELOOP for a loop of links.
 package com.quenlark.quintaver.tour;
 

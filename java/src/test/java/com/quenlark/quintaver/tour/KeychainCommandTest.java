@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's keychain command and the keychain tool against a private gnome-keyring (run under
 // tests/support/secret-service-session): their items meet secret-tool's both ways.
 package com.quenlark.quintaver.tour;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tour's power command against the mock logind: one tour listening with --refuse, another
 // making a sleep request that it refuses.
 package com.quenlark.quintaver.tour;

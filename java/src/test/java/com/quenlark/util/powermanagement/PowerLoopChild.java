@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A registered JVM for the power suite: runs the power manager's loop and prints each event.
 package com.quenlark.util.powermanagement;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sleep and wake through the natives in child JVMs, against the mock logind on the private
 // system bus that tests/support/with-mock-logind starts for this suite.
 package com.quenlark.util.powermanagement;

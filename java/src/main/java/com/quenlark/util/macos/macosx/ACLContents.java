@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ACL contents object: an ACL's trusted applications, description and prompt selector.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An alias holder: the image of one whole alias record.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The getattrlist/setattrlist attribute bits and options, and a reader that walks a reply.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An external-form object: the 32 bytes that name an authorization to another process.
 package com.quenlark.util.macos.macosx;
 

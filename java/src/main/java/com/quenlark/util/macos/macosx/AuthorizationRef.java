@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An authorization holder: the handle of an authorization reference.
 package com.quenlark.util.macos.macosx;
 

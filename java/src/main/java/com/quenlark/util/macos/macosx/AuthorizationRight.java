@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A right object: one item of a rights set.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status codes of Authorization Services by name.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The BSD file flag bits that lstat reports and chflags sets.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Debian packages that provide the system libraries libQuintaver and its frameworks need, by
 // soname, so that a library the dynamic loader cannot find is named with what to install.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Mac's error numbers that the file natives return, and a table of their names.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An FSRef holder: the 80-byte image of a file reference.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An FSSpec holder: the 70-byte image of the record and its fields as Java values.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The native libraries quintaver.jar carries: extracted once per version into a private folder of
 // the user's cache (or of a runtime or temporary folder when the cache is unusable or other users
 // can change it), checked against the jar's SHA-256 sums and loaded.

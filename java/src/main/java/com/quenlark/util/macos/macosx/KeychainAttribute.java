@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An attribute object: one tag and value a keychain search matches.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A keychain item object: the item's handle and the password a look-up found.
 package com.quenlark.util.macos.macosx;
 

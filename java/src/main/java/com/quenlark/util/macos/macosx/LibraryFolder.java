@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The folder the system property quintaver.library.path names, holding libQuintaver and its
 // frameworks: used only when no other user can change it or the libraries in it.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a failed System.load of libQuintaver means, read from the dynamic loader's message: a
 // system library missing or too old (named with its Debian package), a framework missing beside
 // the library, or a folder the system will not run code from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of the Alias Manager's class: alias records and the Carbon application event loop.
 package com.quenlark.util.macos.macosx;
 

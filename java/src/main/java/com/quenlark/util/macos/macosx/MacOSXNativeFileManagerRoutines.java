@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of the File Manager's file references: paths to references and back.
 package com.quenlark.util.macos.macosx;
 

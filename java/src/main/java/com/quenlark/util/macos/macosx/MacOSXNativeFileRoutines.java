@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of the BSD file calls: status, account records, links, times, modes, owners,
 // flags, attribute lists, file-system statistics and mount.
 package com.quenlark.util.macos.macosx;

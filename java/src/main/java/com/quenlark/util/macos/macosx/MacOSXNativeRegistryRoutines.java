@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of the device registry and of the CoreFoundation values (dictionaries, strings,
 // numbers, booleans) it hands out as int handles.
 package com.quenlark.util.macos.macosx;

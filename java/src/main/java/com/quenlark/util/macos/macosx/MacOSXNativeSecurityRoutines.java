@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives of the Security services: authorization references, rights, external forms and
 // tools started with root privileges; keychain passwords, searches and access control.
 package com.quenlark.util.macos.macosx;

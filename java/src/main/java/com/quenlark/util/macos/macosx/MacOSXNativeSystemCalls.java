@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives that read and set the process's real and effective user and group ids.
 package com.quenlark.util.macos.macosx;
 

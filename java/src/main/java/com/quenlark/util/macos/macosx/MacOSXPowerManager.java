@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sleep and wake: the native loop that receives the system's power notifications, and the
 // listeners it hands them to.
 package com.quenlark.util.macos.macosx;

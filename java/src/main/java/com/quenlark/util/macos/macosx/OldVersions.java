@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the jar's loader leaves in its extraction folder besides the version in use: the folders
 // of other versions this user extracted, removed once no JVM holds them, and staging folders
 // left by a JVM killed while extracting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The account record that getpwnam and getpwuid fill, one public field per member.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A descriptor holder: the pipe to a tool started with root privileges.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one place libQuintaver is loaded, so every declaring class loads it the same way once:
 // from the folder quintaver.library.path names, else from java.library.path when it is there,
 // else from the copy quintaver.jar carries; a failure says what was tried and what to do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reference holder: a keychain search, access, ACL or trusted application as a handle.
 package com.quenlark.util.macos.macosx;
 

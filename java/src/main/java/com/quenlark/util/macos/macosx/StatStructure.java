@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file status record that lstat fills, one public field per member, and the file-type bits.
 package com.quenlark.util.macos.macosx;
 

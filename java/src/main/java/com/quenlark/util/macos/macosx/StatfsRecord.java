@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file-system statistics record that statfs and getfsstat write, parsed from its bytes,
 // the mount flags, and the argument block that mount takes.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Folders no other user can change at any level: a path walked from the file-system root, every
 // folder on the way checked and every symbolic link resolved, for the jar's native libraries.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The lock file of an extracted version folder: each JVM that loads from the folder holds it
 // shared for as long as it runs, and only a process that can take it exclusively removes the folder.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The package's page in the javadoc.
 /**
  * The declaring classes whose natives follow the Mac platform's calls, and their holders and

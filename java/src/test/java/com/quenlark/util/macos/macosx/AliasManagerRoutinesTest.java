@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FSNewAlias, FSResolveAliasWithMountFlags and GetAliasInfo through the natives: a moved file
 // found with its record rewritten in the same array, short images, and the holder rules.
 package com.quenlark.util.macos.macosx;

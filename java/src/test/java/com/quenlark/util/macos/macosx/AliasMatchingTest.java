@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // MatchAlias and FSMatchAlias through the natives: the result array filled up to the count the
 // platform reports, null elements skipped, the 32767 cap, and images of the wrong length.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getattrlist and setattrlist through the natives: replies checked against lstat and statfs,
 // values set and read back, short buffers and refused requests.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main class the authorization tests start in a child JVM as a test user: one request
 // through the natives, its statuses printed.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Authorization through the natives on the machine's polkitd: test users authenticate with an
 // askpass program in child JVMs, which run from a copy of the build they can read; the
 // arguments the natives refuse are checked in this JVM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Carbon event loop native in a child JVM: it holds its thread without using the processor,
 // and System.exit from another thread and SIGTERM still end the process as the JVM ends it.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Authorization in a graphical session (tests/support/desktop-session): the session's own
 // polkit agent brings up its dialog for a child JVM of the session's user, and the test answers
 // it with the keyboard as a person would, keeping a screenshot of each dialog. Our own agents

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The natives' diagnostics on the standard streams: printed by default, silenced by the system
 // property quintaver.diagnostics=off.
 package com.quenlark.util.macos.macosx;

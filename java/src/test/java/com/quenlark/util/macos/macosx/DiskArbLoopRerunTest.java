@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A leak check of the disk arbitration loop native: thousands of reruns in a child JVM against
 // a server that hangs up at once must not grow its resident memory.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The file natives' error numbers in the Mac's numbering (ELOOP, ENAMETOOLONG, ENOTEMPTY,
 // ENOTSUP), and the names Errno gives them.
 package com.quenlark.util.macos.macosx;

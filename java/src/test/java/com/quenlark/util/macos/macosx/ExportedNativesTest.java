@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's exported symbols compared with the native methods of the Java side.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main class the file-reference tests start in a child JVM as an unprivileged user: makes
 // a reference, moves the file, and prints the path the reference gives then.
 package com.quenlark.util.macos.macosx;

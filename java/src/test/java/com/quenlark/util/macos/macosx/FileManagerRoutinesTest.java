@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FSPathMakeRef, FSRefMakePath and FSpMakeFSRef through the natives: holder rules, image
 // lengths, holders without the field, and a moved file found at its new path.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Null paths and missing or empty buffers given to the file natives: each gets its failure value.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main class the file-routine tests start in a child JVM: one native call, optionally as
 // another user or with the address space capped, its result printed.
 package com.quenlark.util.macos.macosx;

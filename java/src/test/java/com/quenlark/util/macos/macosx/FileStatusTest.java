@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // lstat through the native: the record compared with what java.nio sees, links, failures, large
 // sizes, times before 1970, top-bit owners and the nodump flag.
 package com.quenlark.util.macos.macosx;

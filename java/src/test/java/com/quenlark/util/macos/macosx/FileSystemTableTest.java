@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // statfs, getfsstat and mount through the natives: record contents and bounds, refused and
 // uncopyable buffers, tmpfs mounts with and without an argument block, and refused mounts.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user and group id natives; the setters run in child JVMs because they change the process.
 package com.quenlark.util.macos.macosx;
 

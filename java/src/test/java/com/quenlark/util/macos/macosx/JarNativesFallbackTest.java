@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the jar's natives go when the cache cannot be used: a tmpfs mounted noexec, read-only or
 // too small as the cache (quintaver.cache.dir), and java.io.tmpdir failing the same way.
 package com.quenlark.util.macos.macosx;

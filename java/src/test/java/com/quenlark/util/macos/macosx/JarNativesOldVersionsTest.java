@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The folders of other versions in the extraction folder: removed once no JVM holds them, kept
 // while one does, and nothing removed that the loader did not make.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The jar's natives when the cache lies where another user can write: JVMs of one user load
 // libQuintaver from the jar while a process of another user swaps the user's extraction folder
 // for a look-alike of its own, whose libraries leave a marker when they are loaded.

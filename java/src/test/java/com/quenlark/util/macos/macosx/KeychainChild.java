@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A child JVM for the keychain suites: sets an item's ACL contents (whose progress the native
 // prints on the process's standard output), has an item trust this program alone, names this
 // program as a trusted application, and looks a password up under a chosen environment (at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Java programs as applications of their own (java/CMakeLists.txt runs this suite under
 // tests/support/secret-service-session): an item that trusts one Java program is not read by
 // another without the user's word, though both run on the same JVM. Each program is a child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keychain natives when the session changes under them, in a Secret Service of this suite's
 // own (java/CMakeLists.txt runs it under tests/support/secret-service-session, once for each
 // provider): a locked collection without interaction, the same collection opened through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The keychain natives in a JVM against gnome-keyring on a private bus (java/CMakeLists.txt
 // runs this suite under tests/support/secret-service-session): look-ups of what secret-tool
 // stored, searches, item handles, access objects, ACLs and trusted applications.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The folder quintaver.library.path names: libQuintaver and its frameworks loaded from there when
 // no other user can change them, and a refusal saying what is wrong otherwise, a missing
 // framework included.

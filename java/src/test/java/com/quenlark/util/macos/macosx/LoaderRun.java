@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test support for the loader's suites: a child JVM that loads libQuintaver with only
 // quintaver.jar and the tests' jar on its class path, the system properties a case sets and no
 // runtime folder, and what it reported.

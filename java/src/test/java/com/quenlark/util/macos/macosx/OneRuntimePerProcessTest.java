@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Handles and registry objects shared between libQuintaver and a second library in one JVM.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // link, symlink, readlink, rename, utimes, chmod, chown and chflags through the natives.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Strings from Java reach the platform as real UTF-8 through every native that takes a path,
 // name or key; a string the platform cannot be given is refused with the native's failure value.
 package com.quenlark.util.macos.macosx;

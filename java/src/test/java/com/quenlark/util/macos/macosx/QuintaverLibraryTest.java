@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How libQuintaver is found: from java.library.path in every other suite; here from the copy
 // quintaver.jar carries, in child JVMs that have no library on their path.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device registry natives on this machine's tree: walking it, iterators, stale handles,
 // strings and dictionaries, matching a loop device, and handles shared across threads.
 package com.quenlark.util.macos.macosx;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Java side of the test-only second native library, which the one-runtime test loads.
 package com.quenlark.util.macos.macosx;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arrays of any length through the security natives: rights sets, tool arguments and search
 // attributes by the thousand are read without a JNI warning, with the statuses and value bytes
 // of an array of one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A system library the natives need that is not installed is named with the Debian package that
 // provides it: hidden from a child JVM in a mount namespace of its own; the table of packages
 // checked against dpkg; the dynamic loader's other messages read the same way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // getpwnam and getpwuid through the natives: records against /etc/passwd, unknown accounts,
 // threads, and an account with a top-bit uid, shadow times and a non-ASCII comment.
 package com.quenlark.util.macos.macosx;

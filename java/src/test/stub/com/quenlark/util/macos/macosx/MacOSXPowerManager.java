@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A power manager class without firePowerManagementEvent, for the suite that checks the
 // natives survive it: put before quintaver.jar on a child JVM's classpath, it takes the real
 // class's place (and without quintaver.jar the event classes are missing too).

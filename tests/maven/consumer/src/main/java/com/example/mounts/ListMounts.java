@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The consumer's program: what an application built with Maven against quintaver.jar alone
 // does first. It lists the mounts (getfsstat) and reads lstat of / through the jar's natives.
 package com.example.mounts;

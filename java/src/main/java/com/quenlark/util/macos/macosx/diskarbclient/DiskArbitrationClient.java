@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The receiver whose callback methods runDiskArbLoop calls with Disk Arbitration's events;
 // subclasses override the ones they want.
 package com.quenlark.util.macos.macosx.diskarbclient;

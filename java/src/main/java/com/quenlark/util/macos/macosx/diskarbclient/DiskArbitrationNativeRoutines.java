@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Disk Arbitration natives: the event loop that feeds a client, and the mount request.
 package com.quenlark.util.macos.macosx.diskarbclient;
 

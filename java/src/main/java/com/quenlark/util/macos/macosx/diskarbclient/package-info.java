@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The package's page in the javadoc.
 /**
  * Disk arbitration: {@link com.quenlark.util.macos.macosx.diskarbclient.DiskArbitrationNativeRoutines}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Alias resolution with kARMMountVol through the natives: an alias to a file on an ext4 loop
 // volume that was unmounted is resolved through a real mount by a private disk arbitration
 // daemon, and only with the rule.

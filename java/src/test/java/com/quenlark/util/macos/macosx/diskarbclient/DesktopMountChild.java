@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main class the desktop mount test starts in a child JVM as a test user: one mount request
 // through the natives, its status printed.
 package com.quenlark.util.macos.macosx.diskarbclient;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A user's JVM asks for a mount on the desktop's disk stack (tests/DiskArbitration/udisks-fixture):
 // the desktop's disk service makes it, for that user, where the desktop puts it.
 package com.quenlark.util.macos.macosx.diskarbclient;

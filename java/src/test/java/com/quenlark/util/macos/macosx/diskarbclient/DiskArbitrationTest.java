@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk arbitration natives against a private daemon and real loop devices: arrival, mount,
 // unmount and eject notices with their acknowledgements, refusals, and clients that lack methods.
 package com.quenlark.util.macos.macosx.diskarbclient;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A child JVM running the disk arbitration loop with one partial client (or the full one).
 package com.quenlark.util.macos.macosx.diskarbclient;
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A disk arbitration client that writes every event it hears as one line, for the tests.
 package com.quenlark.util.macos.macosx.diskarbclient;
 

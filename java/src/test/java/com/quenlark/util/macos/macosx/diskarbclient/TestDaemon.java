@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A private diskarbitrationd on a socket of its own, and the diskarb tool pointed at it.
 package com.quenlark.util.macos.macosx.diskarbclient;
 
