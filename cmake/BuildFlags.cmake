@@ -3,14 +3,14 @@
 # stack protector, read-only relocations bound at load, format checks) on every binary this
 # tree compiles and links, so the tree the tests run and the one the packages are made of
 # (debian/rules can reuse it) are built alike. Skipped in the sanitize and fuzz builds, whose
-# instrumentation the fortified functions would get in the way of, and when the caller hands
-# its own flags in the environment (debhelper does: a tree it configures takes them from there).
+# instrumentation the fortified functions would get in the way of, and in a tree debian/rules
+# configures itself (-DQUINTAVER_DEBIAN_BUILDFLAGS=OFF), which takes the same flags from the
+# environment debhelper sets.
 # Included by the top-level CMakeLists.txt right after project().
 
 option(QUINTAVER_DEBIAN_BUILDFLAGS "Compile and link with Debian's hardening flags (dpkg-buildflags)" ON)
 
-if(QUINTAVER_DEBIAN_BUILDFLAGS AND NOT QUINTAVER_SANITIZE AND NOT QUINTAVER_FUZZ
-   AND NOT DEFINED ENV{CXXFLAGS} AND NOT DEFINED ENV{LDFLAGS})
+if(QUINTAVER_DEBIAN_BUILDFLAGS AND NOT QUINTAVER_SANITIZE AND NOT QUINTAVER_FUZZ)
   find_program(QUINTAVER_DPKG_BUILDFLAGS dpkg-buildflags)
   if(NOT QUINTAVER_DPKG_BUILDFLAGS)
     message(FATAL_ERROR "dpkg-buildflags (dpkg-dev) is missing: scripts/setup installs it, or "

@@ -3,11 +3,11 @@
 // publishing: run by CTest (maven.repository) as a single-file program.
 //   java RepositoryCheck.java REPOSITORY VERSION
 // Every file of com.quenlark:quintaver:VERSION is there with its checksums; the pom names the
-// coordinates, name, description, home page, licence, developers and SCM, with nothing left
-// unconfigured, and declares no dependency (the natives ride in the jar); the metadata lists the
-// version; the jar is the module com.quenlark.quintaver (its module-info) on a module path and carries
-// this machine's natives; the sources jar holds the source of every class, and the javadoc jar
-// a page for every public one.
+// coordinates, name, description, home page, licence (Apache-2.0), developers and SCM, with
+// nothing left unconfigured, and declares no dependency (the natives ride in the jar); the
+// metadata lists the version; the jar is the module com.quenlark.quintaver (its module-info) on
+// a module path and carries this machine's natives and the licence (META-INF/LICENSE); the
+// sources jar holds the source of every class, and the javadoc jar a page for every public one.
 import java.io.IOException;
 import java.io.InputStream;
 import java.lang.module.ModuleDescriptor;
@@ -125,6 +125,9 @@ public final class RepositoryCheck {
                 faults.add("the pom has no " + path);
             }
         }
+        if (!text(xpath, document, "/project/licenses/license/name").equals("Apache-2.0")) {
+            faults.add("the pom's licence is not Apache-2.0");
+        }
         if (!text(xpath, document, "/project/scm/connection").startsWith("scm:")) {
             faults.add("the pom's SCM connection is no scm: URL");
         }
@@ -166,6 +169,9 @@ public final class RepositoryCheck {
         try (JarFile file = new JarFile(jar.toFile())) {
             if (file.getEntry("module-info.class") == null) {
                 faults.add("the jar has no module-info.class");
+            }
+            if (file.getEntry("META-INF/LICENSE") == null) {
+                faults.add("the jar has no META-INF/LICENSE");
             }
             String natives = "META-INF/native/linux-" + System.getProperty("os.arch") + "/";
             for (String library : List.of("libraries.sha256", "libQuintaver.so")) {
