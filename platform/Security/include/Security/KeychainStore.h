@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Storing a password in one call, beside the Mac's look-up then change or addition: the item the
 // look-up finds gets the new password, asked of the access read by that same look-up; without
 // one, an item is added as SecKeychainAdd*Password adds it (trusting the calling application).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The disk benchmark's listener through the Java API: a DiskWatcher in a JVM of its own (a
 // process runs one disk arbitration loop, and the measuring JVM runs the Mac-shaped one), every
 // event it hears sent back with the moment its listener was called.

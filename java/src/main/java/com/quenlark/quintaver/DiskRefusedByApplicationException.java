@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A disk request that failed because an application watching the disks refused it, and which.
 package com.quenlark.quintaver;
 
