@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A runnable copy of the authentication agent for tests acting as other users, and its start
 // for the calling process (see the header).
 #include <TestSupport/ReadableAgent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Our authentication agent for a test's child process that runs as another user, while the
 // build tree may sit where only its owner may go (a clone under a 0700 folder): a copy of the
 // agent and the libraries beside it that every user may run, made by root before the child
