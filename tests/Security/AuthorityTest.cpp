@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,7 +260,8 @@ TEST(AskingApplication, AProgramCalledJavaIsNamedByWhatItIsNotByWhatItSays) {
     AskingApplication named = askingApplication(child, *start);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     EXPECT_EQ(named.name, "java");
     EXPECT_EQ(named.program, java);
 }
