@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the desktop's keychain dialog says: the program and the item named as given (escaped for
 // display before), and kdialog's text given so that Qt shows it as written, never as markup.
 #include "DesktopPrompt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DesktopPrompt: which desktop prompter asks, and what its dialog says (see the header).
 #include "DesktopPrompt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // DesktopPrompt: a keychain item's access confirmed through the desktop's own prompter, where
 // no askpass program is to be used (Askpass.h) and a graphical session runs:
 // - in a KDE session (XDG_CURRENT_DESKTOP names KDE) with kdialog installed, KDE's dialog

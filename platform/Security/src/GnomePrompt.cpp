@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // GnomePrompt: the keychain's access dialog through gcr's system prompt, which GNOME's
 // gcr-prompter shows (see DesktopPrompt.h).
 #include "DesktopPrompt.h"

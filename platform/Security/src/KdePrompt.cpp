@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KdePrompt: the keychain's access dialog through KDE's dialog program, kdialog, run as a
 // child of ours for at most the prompt's bound (see DesktopPrompt.h).
 //
