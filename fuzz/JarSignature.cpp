@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the check of a jar's signature, which reads a file any program of the user may have
 // written: the zip archive, its manifest and signature file (the jar format's sections and
 // continuation lines) and the PKCS #7 block. The input is the jar, given as an open file.

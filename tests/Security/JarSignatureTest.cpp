@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Who signed a jar: jars made with the JDK's jar, keytool and jarsigner, and the same jars
 // altered afterwards in each way a signature must catch (read by the keychain's own check,
 // JarSignature.h).

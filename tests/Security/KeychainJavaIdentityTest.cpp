@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program that is not the Java program an item trusts does not pass as it: a native program
 // of the user's own saved as java, with the JDK's libjvm.so loaded and a trusted jar on its
 // command line, is asked about as any other program is.

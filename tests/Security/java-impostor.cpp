@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // java-impostor: a native program the keychain suite runs under the name java, with the JDK's
 // libjvm.so loaded and no JVM started, whatever its command line claims ("java -jar JAR"). It
 // looks up the generic password of IMPOSTOR_SERVICE and IMPOSTOR_ACCOUNT and prints

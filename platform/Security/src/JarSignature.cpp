@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Checking a jar's signature: the archive read with libzip, the manifest and signature file
 // with the jar format's own rules, the PKCS #7 block and the digests with OpenSSL's libcrypto
 // (see the header).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JarSignature: who signed a jar with jarsigner, checked as the JVM checks it, so that a
 // program rebuilt and signed again by the same key is still known as itself.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which Java program a process runs, from the kernel's records (see the header).
 #include "JavaLauncher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JavaLauncher: which Java program a process runs, as far as the kernel vouches for it; the one
 // rule both the authorization dialog (AskingApplication.h) and the keychain's trusted
 // applications (KeychainApplication.h) name a Java program by.

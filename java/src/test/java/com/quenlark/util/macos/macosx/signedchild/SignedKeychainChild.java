@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // KeychainChild's commands from a package of their own, for a jar signed with jarsigner: the
 // JVM lets no package hold classes of two signers, and KeychainChild's package is the unsigned
 // library's.
