@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # What the guest suites share before a guest boots (bash; source it after
 # tests/support/script-support.sh and guest.sh): the host's tools checked, the image found.
 #   guest_prerequisites     root, QEMU, mmdebstrap, ssh; else `missing` (a skip, under CI=true a
@@ -18,14 +19,19 @@ guest_image() {
     nice -n 10 "$GUEST_HERE/image/build"
 }
 
-# guest_packages BUILD_DIR: GUEST_DEBS, every Debian package the project's packaging made
-# (./dev package), whatever their names: QUINTAVER_GUEST_PACKAGES's folder when set, else
+# guest_packages BUILD_DIR: GUEST_DEBS, every Debian package of this machine's architecture (or
+# of none) the project's packaging made (./dev package), whatever their names: QUINTAVER_GUEST_PACKAGES's folder when set, else
 # BUILD_DIR/packages when it holds any, else BUILD_DIR's own; `missing` when there are none.
 guest_packages() {
-    local build=$1 folder
+    local build=$1 folder deb arch
+    arch=$(dpkg --print-architecture)
     for folder in ${QUINTAVER_GUEST_PACKAGES:-} "$build/packages" "$build"; do
-        GUEST_DEBS=("$folder"/*.deb)
-        [[ -f ${GUEST_DEBS[0]} ]] && return 0
+        # This machine's and architecture-independent ones: ./dev package puts arm64's beside.
+        GUEST_DEBS=()
+        for deb in "$folder"/*_"$arch".deb "$folder"/*_all.deb; do
+            [[ -f $deb ]] && GUEST_DEBS+=("$deb")
+        done
+        [[ ${#GUEST_DEBS[@]} -gt 0 ]] && return 0
     done
     missing "no Debian packages of the project in $build/packages or $build (./dev package makes them)"
 }

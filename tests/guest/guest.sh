@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The test guest, driven from the host (bash; source it after tests/support/script-support.sh):
 # a Debian desktop under QEMU booted from the cached image (tests/guest/image/build) onto a
 # throw-away overlay, reached by ssh on a loopback port and by QMP on a socket, stopped with

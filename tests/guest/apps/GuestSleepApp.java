@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guest's sleep suite's application: a Java program of the test user in the active session
 // that watches sleep and wake through the library and says each event on standard output, one
 // line each, as it happens. Its answers to can-sleep questions are its arguments, one each in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The guest's USB stick suite's application: a Java program of the test user in the active
 // session that waits for the disk whose volume carries LABEL (there already or plugged in),
 // mounts it through the library (the disk arbitration daemon, no password asked), writes a file
