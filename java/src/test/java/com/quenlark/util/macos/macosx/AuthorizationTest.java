@@ -513,8 +513,33 @@ class AuthorizationTest {
                 process.destroyForcibly();
                 process.waitFor();
             }
+            endAgentsOf(waiting);
         }
         assertTrue(authority.isAlive());
+    }
+
+    /**
+     * Waits up to 15 s for the agents of the ended processes to leave, as they do when the
+     * process they serve has gone; one still there after that is ended and named on standard
+     * error, so that no process of the test user outlives the suite.
+     */
+    static void endAgentsOf(List<Process> ended) throws InterruptedException {
+        List<String> served = ended.stream().map(p -> "--pid " + p.pid() + " ").toList();
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(15);
+        List<ProcessHandle> left;
+        do {
+            left = ProcessHandle.allProcesses().filter(h -> h.info().commandLine()
+                    .filter(c -> c.contains("authorization-agent") && served.stream().anyMatch(c::contains))
+                    .isPresent()).toList();
+            if (!left.isEmpty()) {
+                Thread.sleep(100);
+            }
+        } while (!left.isEmpty() && System.nanoTime() < deadline);
+        for (ProcessHandle agent : left) {
+            System.err.println("an agent outlived the process it served by 15 s, ended: "
+                    + agent.info().commandLine().orElse(String.valueOf(agent.pid())));
+            agent.destroyForcibly();
+        }
     }
 
     @Test
