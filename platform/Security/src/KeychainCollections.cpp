@@ -39,23 +39,29 @@ void appendPaths(GVariant* reply, gsize member, std::vector<std::string>& paths)
     g_variant_unref(value);
 }
 
-// A property of an object of the service, read with one call; null with the status on failure.
-GVariant* property(SecretService* service, const char* object, const char* interface,
-                   const char* name, OSStatus& status) {
+// One method call to an object of the service, answered with a reply of the type; null with the
+// status on failure.
+GVariant* call(SecretService* service, const char* object, const char* interface,
+               const char* method, GVariant* arguments, const GVariantType* replyType,
+               OSStatus& status) {
     GDBusProxy* proxy = G_DBUS_PROXY(service);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
-        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), object,
-        "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (!reply) {
-        status = statusFromError(error);
-        return nullptr;
-    }
+        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), object, interface, method,
+        arguments, replyType, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    status = reply ? errSecSuccess : statusFromError(error);
+    return reply;
+}
+
+// A property of an object of the service, read with one call; null with the status on failure.
+GVariant* property(SecretService* service, const char* object, const char* interface,
+                   const char* name, OSStatus& status) {
+    GVariant* reply = call(service, object, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), status);
+    if (!reply) return nullptr;
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
     g_variant_unref(reply);
-    status = errSecSuccess;
     return value;
 }
 
@@ -137,13 +143,11 @@ void propertiesRead(GObject* source, GAsyncResult* result, gpointer data) {
 
 OSStatus searchPaths(SecretService* service, const Attributes& query,
                      std::vector<std::string>& unlocked, std::vector<std::string>& locked) {
-    GDBusProxy* proxy = G_DBUS_PROXY(service);
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), servicePath,
-        serviceInterface, "SearchItems", g_variant_new("(@a{ss})", queryVariant(query)),
-        G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (!reply) return statusFromError(error);
+    OSStatus status = errSecSuccess;
+    GVariant* reply =
+        call(service, servicePath, serviceInterface, "SearchItems",
+             g_variant_new("(@a{ss})", queryVariant(query)), G_VARIANT_TYPE("(aoao)"), status);
+    if (!reply) return status;
     unlocked.clear();
     locked.clear();
     appendPaths(reply, 0, unlocked);
@@ -154,13 +158,11 @@ OSStatus searchPaths(SecretService* service, const Attributes& query,
 
 OSStatus searchDefaultCollectionPaths(SecretService* service, const Attributes& query,
                                       std::vector<std::string>& paths) {
-    GDBusProxy* proxy = G_DBUS_PROXY(service);
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), defaultAliasPath,
-        collectionInterface, "SearchItems", g_variant_new("(@a{ss})", queryVariant(query)),
-        G_VARIANT_TYPE("(ao)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (!reply) return statusFromError(error);
+    OSStatus status = errSecSuccess;
+    GVariant* reply =
+        call(service, defaultAliasPath, collectionInterface, "SearchItems",
+             g_variant_new("(@a{ss})", queryVariant(query)), G_VARIANT_TYPE("(ao)"), status);
+    if (!reply) return status;
     paths.clear();
     appendPaths(reply, 0, paths);
     g_variant_unref(reply);

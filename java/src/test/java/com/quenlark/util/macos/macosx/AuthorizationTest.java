@@ -117,6 +117,15 @@ class AuthorizationTest {
         return script;
     }
 
+    /** An empty file NAME in the test's folder that the test users' askpass programs may write. */
+    static Path writableByAll(String name) throws IOException {
+        Path file = dir.resolve(name);
+        Files.deleteIfExists(file);
+        Files.createFile(file);
+        Files.setPosixFilePermissions(file, PosixFilePermissions.fromString("rw-rw-rw-"));
+        return file;
+    }
+
     static Path printing(String name, String password) throws IOException {
         return askpass(name, "printf '%s\\n' '" + password.replace("'", "'\\''") + "'");
     }
@@ -455,11 +464,8 @@ class AuthorizationTest {
     @Test
     void aCallerThatGivesUpEndsTheQuestionAtOnce() throws Exception {
         assumeMachine();
-        Path asking = dir.resolve("asking.pid");
-        Files.deleteIfExists(asking);
+        Path asking = writableByAll("asking.pid");
         Path slow = askpass("unanswered", "echo $$ >'" + asking + "'; exec sleep 120");
-        Files.createFile(asking);
-        Files.setPosixFilePermissions(asking, PosixFilePermissions.fromString("rw-rw-rw-"));
         Process waiting = startAs(ADMIN, slow, "copy", "3", "com.quenlark.test.slow");
         long pid = 0;
         for (int i = 0; i < 400 && pid == 0; i++) {
@@ -484,11 +490,8 @@ class AuthorizationTest {
     @Test
     void unansweredQuestionsLeaveQuickChecksAnswered() throws Exception {
         assumeMachine();
-        Path asking = dir.resolve("asking-many.pids");
-        Files.deleteIfExists(asking);
+        Path asking = writableByAll("asking-many.pids");
         Path slow = askpass("unanswered-many", "echo $$ >>'" + asking + "'; exec sleep 120");
-        Files.createFile(asking);
-        Files.setPosixFilePermissions(asking, PosixFilePermissions.fromString("rw-rw-rw-"));
         List<Process> waiting = new ArrayList<>();
         try {
             for (int i = 0; i < 4; i++) {
