@@ -183,8 +183,13 @@ void onCompleted(PolkitAgentSession*, gboolean, gpointer data) {
     finish(static_cast<Attempt*>(data));
 }
 
+// Runs inside the cancellable's emission, and cancelling the session completes it at once:
+// finish() must not disconnect this handler then (GLib's disconnect waits for a running
+// handler to return, which would wait on itself for ever). A cancellable is cancelled once, so
+// the handler left connected never runs again.
 void onCancelled(GCancellable*, gpointer data) {
     auto* attempt = static_cast<Attempt*>(data);
+    attempt->cancelHandler = 0;
     attempt->cancelled = true;
     stopAskpass(attempt, true); // not a moment longer than the request it serves
     polkit_agent_session_cancel(attempt->session);

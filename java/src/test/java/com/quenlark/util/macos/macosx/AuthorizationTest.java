@@ -16,6 +16,7 @@ import com.quenlark.testsupport.ChildJvm;
 import com.quenlark.testsupport.Privileges;
 import com.quenlark.testsupport.ReadableBuild;
 import java.io.IOException;
+import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -24,6 +25,7 @@ import java.util.ArrayList;
 import java.util.HexFormat;
 import java.util.List;
 import java.util.Map;
+import java.util.TreeMap;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -493,6 +495,7 @@ class AuthorizationTest {
         Path asking = writableByAll("asking-many.pids");
         Path slow = askpass("unanswered-many", "echo $$ >>'" + asking + "'; exec sleep 120");
         List<Process> waiting = new ArrayList<>();
+        List<String> outlived;
         try {
             for (int i = 0; i < 4; i++) {
                 waiting.add(startAs(ADMIN, slow, "copy", "3", "com.quenlark.test.slow"));
@@ -516,33 +519,63 @@ class AuthorizationTest {
                 process.destroyForcibly();
                 process.waitFor();
             }
-            endAgentsOf(waiting);
+            outlived = endAgentsOf(waiting);
         }
+        assertTrue(outlived.isEmpty(), "agents outlived the processes they served: " + outlived);
         assertTrue(authority.isAlive());
     }
 
     /**
      * Waits up to 15 s for the agents of the ended processes to leave, as they do when the
-     * process they serve has gone; one still there after that is ended and named on standard
-     * error, so that no process of the test user outlives the suite.
+     * process they serve has gone (polkitd cancelling their questions meanwhile); one still
+     * there after that is ended, so that no process of the test user outlives the suite, and
+     * its command line is in the list returned.
      */
-    static void endAgentsOf(List<Process> ended) throws InterruptedException {
+    static List<String> endAgentsOf(List<Process> ended) throws InterruptedException {
         List<String> served = ended.stream().map(p -> "--pid " + p.pid() + " ").toList();
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(15);
-        List<ProcessHandle> left;
+        Map<Long, String> left;
         do {
-            left = ProcessHandle.allProcesses().filter(h -> h.info().commandLine()
-                    .filter(c -> c.contains("authorization-agent") && served.stream().anyMatch(c::contains))
-                    .isPresent()).toList();
+            left = new TreeMap<>();
+            for (Map.Entry<Long, String> process : commandLines().entrySet()) {
+                String command = process.getValue();
+                if (command.contains("authorization-agent") && served.stream().anyMatch(command::contains)) {
+                    left.put(process.getKey(), command);
+                }
+            }
             if (!left.isEmpty()) {
                 Thread.sleep(100);
             }
         } while (!left.isEmpty() && System.nanoTime() < deadline);
-        for (ProcessHandle agent : left) {
-            System.err.println("an agent outlived the process it served by 15 s, ended: "
-                    + agent.info().commandLine().orElse(String.valueOf(agent.pid())));
-            agent.destroyForcibly();
+        for (long pid : left.keySet()) {
+            ProcessHandle.of(pid).ifPresent(ProcessHandle::destroyForcibly);
         }
+        return new ArrayList<>(left.values());
+    }
+
+    /**
+     * Every process's command line, its arguments joined by spaces, read from /proc (the JDK's
+     * ProcessHandle.Info overflows its JNI local frame on long command lines under -Xcheck:jni).
+     */
+    static Map<Long, String> commandLines() {
+        Map<Long, String> lines = new TreeMap<>();
+        try (Stream<Path> entries = Files.list(Path.of("/proc"))) {
+            for (Path entry : (Iterable<Path>) entries::iterator) {
+                String name = entry.getFileName().toString();
+                if (!name.chars().allMatch(Character::isDigit)) {
+                    continue;
+                }
+                try {
+                    byte[] raw = Files.readAllBytes(entry.resolve("cmdline"));
+                    lines.put(Long.parseLong(name), new String(raw, StandardCharsets.UTF_8).replace('\0', ' '));
+                } catch (IOException gone) {
+                    // the process ended meanwhile
+                }
+            }
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
+        return lines;
     }
 
     @Test
