@@ -18,10 +18,10 @@
 #include <glib-unix.h>
 
 #include "AgentMessages.h"
-#include <Linux/ProgramOptions.h>
 #include "Askpass.h"
 
 #include <Linux/ChildProcess.h>
+#include <Linux/ProgramOptions.h>
 #include <Linux/UniqueFd.h>
 
 #include <cerrno>
@@ -278,7 +278,8 @@ bool number(const char* text, unsigned long long& out) {
 }
 
 const char usageText[] =
-    "usage: authorization-agent --pid PID --start-time TICKS --uid UID (--text | --askpass PROGRAM)\n"
+    "usage: authorization-agent --pid PID --start-time TICKS --uid UID (--text | --askpass "
+    "PROGRAM)\n"
     "       authorization-agent --version | --help\n"
     "The polkit authentication agent libQuintaver starts for one process (PID, started at TICKS,\n"
     "of user UID) when no agent of the session serves it; it leaves when descriptor 3 closes.\n"
@@ -299,7 +300,8 @@ gboolean onControl(gint, GIOCondition, gpointer loop) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (auto status = linuxsys::answerStandardOption(argc, argv, "authorization-agent", usageText)) {
+    if (auto status =
+            linuxsys::answerStandardOption(argc, argv, "authorization-agent", usageText)) {
         return *status;
     }
     unsigned long long pid = 0, start = 0, uid = 0;
