@@ -60,6 +60,8 @@ guest_watch() {
     GUEST_WATCHER=$!
 }
 
+# The kernel skips its check of the timer's interrupt (no_timer_check): under emulation on a busy
+# host the check can miss the interrupt and panic the boot ("IO-APIC + timer doesn't work").
 guest_boot() {
     GUEST_IMAGE=$1
     GUEST_RUN=$(mktemp -d /tmp/quintaver-guest.XXXXXX)
@@ -70,7 +72,7 @@ guest_boot() {
         nice -n 10 qemu-system-x86_64 -name quintaver-guest -nodefaults \
             -machine pc -global PIIX4_PM.disable_s3=0 $(guest_accelerator) -smp 2 -m 1536 \
             -kernel "$GUEST_IMAGE/vmlinuz" -initrd "$GUEST_IMAGE/initrd.img" \
-            -append "root=/dev/vda rw console=ttyS0 quiet" \
+            -append "root=/dev/vda rw console=ttyS0 quiet no_timer_check" \
             -drive "file=$GUEST_RUN/overlay.qcow2,if=virtio,format=qcow2" \
             -nic "user,model=virtio-net-pci,restrict=on,hostfwd=tcp:127.0.0.1:$GUEST_PORT-:22" \
             -device qemu-xhci,id=xhci -vga std -display none \
