@@ -282,3 +282,37 @@ guest_stop() {
     GUEST_RUN='' GUEST_PID=''
     return "$status"
 }
+
+# guest_key QCODE...: one chord pressed and released on the guest's keyboard (QMP send-key),
+# "ctrl alt delete" say; guest_type TEXT: printable ASCII typed key by key, shift held for
+# capitals and symbols (the guest's X keyboard is the US layout).
+guest_key() {
+    local keys='' key
+    for key in "$@"; do keys+="${keys:+, }{\"type\": \"qcode\", \"data\": \"$key\"}"; done
+    guest_qmp send-key "{\"keys\": [$keys]}" >/dev/null
+}
+
+guest_type() {
+    local text=$1 i c key
+    local -A plain=([' ']=spc [-]=minus [=]=equal ['[']=bracket_left [']']=bracket_right
+        ['\']=backslash [';']=semicolon ["'"]=apostrophe ['`']=grave_accent [,]=comma [.]=dot
+        [/]=slash)
+    local -A shifted=(['!']=1 [@]=2 ['#']=3 ['$']=4 [%]=5 ['^']=6 ['&']=7 ['*']=8 ['(']=9
+        [')']=0 [_]=minus [+]=equal ['{']=bracket_left ['}']=bracket_right ['|']=backslash
+        [:]=semicolon ['"']=apostrophe ['~']=grave_accent ['<']=comma ['>']=dot ['?']=slash)
+    for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        if [[ $c == [a-z0-9] ]]; then
+            guest_key "$c"
+        elif [[ $c == [A-Z] ]]; then
+            guest_key shift "${c,}"
+        elif [[ -n ${plain[$c]:-} ]]; then
+            guest_key "${plain[$c]}"
+        elif [[ -n ${shifted[$c]:-} ]]; then
+            guest_key shift "${shifted[$c]}"
+        else
+            echo "guest_type: no key for '$c'" >&2
+            return 1
+        fi || return 1
+    done
+}
