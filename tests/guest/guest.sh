@@ -19,6 +19,9 @@
 #   guest_qmp COMMAND [JSON]      one QMP command; its return value as JSON
 #   guest_status                  QEMU's run state: running, suspended, ...
 #   guest_screendump FILE         the screen as PNG
+#   guest_key QCODE...            one chord pressed on the guest's keyboard: guest_key esc,
+#                                 guest_key ctrl alt delete
+#   guest_type TEXT               printable ASCII typed, shift held for capitals and symbols
 #   guest_usb_plug ID FILE        a raw image plugged in as a USB stick on the xHCI controller
 #   guest_usb_unplug ID           pulled out (waits until QEMU has removed the device)
 #   guest_stop                    powers the guest off (QEMU ended after a bound), ends the ssh
