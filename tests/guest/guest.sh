@@ -298,7 +298,7 @@ guest_key() {
 guest_type() {
     local text=$1 i c key
     local -A plain=([' ']=spc [-]=minus [=]=equal ['[']=bracket_left [']']=bracket_right
-        ['\']=backslash [';']=semicolon ["'"]=apostrophe ['`']=grave_accent [,]=comma [.]=dot
+        ["\\"]=backslash [';']=semicolon ["'"]=apostrophe ['`']=grave_accent [,]=comma [.]=dot
         [/]=slash)
     local -A shifted=(['!']=1 [@]=2 ['#']=3 ['$']=4 [%]=5 ['^']=6 ['&']=7 ['*']=8 ['(']=9
         [')']=0 [_]=minus [+]=equal ['{']=bracket_left ['}']=bracket_right ['|']=backslash
