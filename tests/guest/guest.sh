@@ -24,6 +24,8 @@
 #   guest_type TEXT               printable ASCII typed, shift held for capitals and symbols
 #   guest_usb_plug ID FILE        a raw image plugged in as a USB stick on the xHCI controller
 #   guest_usb_unplug ID           pulled out (waits until QEMU has removed the device)
+#   guest_usb_medium ID           QEMU's view of its medium: "locked=B tray_open=B"
+#   guest_usb_attached ID         whether QEMU has it attached to a port of its USB bus
 #   guest_stop                    powers the guest off (QEMU ended after a bound), ends the ssh
 #                                 connections and removes GUEST_RUN; the console log is kept in
 #                                 GUEST_ARTIFACTS when that is set
@@ -318,4 +320,24 @@ guest_type() {
             return 1
         fi || return 1
     done
+}
+
+# guest_usb_medium ID: QEMU's view of the medium of the USB stick ID, as "locked=B tray_open=B"
+# (locked while the guest's kernel holds the disk open: mounted, say).
+guest_usb_medium() {
+    guest_qmp query-block | python3 -c '
+import json, sys
+for b in json.load(sys.stdin):
+    if b.get("inserted", {}).get("node-name") == sys.argv[1] + "-disk":
+        print("locked=%s tray_open=%s" % (str(b["locked"]).lower(), str(b.get("tray_open", False)).lower()))
+        sys.exit(0)
+sys.exit(1)' "$1"
+}
+
+# guest_usb_attached ID: whether QEMU has the USB device ID attached to a port of its bus.
+guest_usb_attached() {
+    guest_qmp human-monitor-command '{"command-line": "info usb"}' | python3 -c '
+import json, sys
+lines = json.load(sys.stdin).splitlines()
+sys.exit(0 if any(line.rstrip().endswith("ID: " + sys.argv[1]) for line in lines) else 1)' "$1"
 }
