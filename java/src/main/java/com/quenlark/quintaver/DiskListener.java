@@ -55,7 +55,8 @@ public interface DiskListener {
     default void unmounted(String disk, DiskOutcome outcome) {}
 
     /**
-     * An eject was done or refused.
+     * An eject was done or refused. A disk that went away without one (a stick pulled out) is
+     * told the same way: done, with no requester.
      *
      * @param disk the disk's id
      * @param outcome how it went, and who asked for it
