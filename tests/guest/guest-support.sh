@@ -48,3 +48,21 @@ guest_apps() {
     rm -rf "$classes"
     return "$status"
 }
+
+# guest_app_jar APPS_JAR OUT_JAR MAIN_CLASS TITLE: a runnable jar (java -jar) of one of the
+# guest's applications, taken from the jar guest_apps made, reaching the library at the path its
+# Debian package installs it; TITLE goes into the manifest, so that two jars of the same class
+# differ (two applications to the keychain).
+guest_app_jar() {
+    local apps=$1 out=$2 main=$3 title=$4 classes
+    classes=$(mktemp -d /tmp/quintaver-guest-app.XXXXXX)
+    mkdir "$classes/jar"
+    (cd "$classes/jar" && jar xf "$apps" && rm -rf META-INF &&
+        find . -name '*.class' ! -name "$main.class" ! -name "$main\$*.class" -delete) &&
+        printf 'Main-Class: %s\nClass-Path: /usr/share/java/quintaver.jar\nImplementation-Title: %s\n' \
+            "$main" "$title" >"$classes/manifest" &&
+        jar cfm "$out" "$classes/manifest" -C "$classes/jar" .
+    local status=$?
+    rm -rf "$classes"
+    return "$status"
+}

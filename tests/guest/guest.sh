@@ -5,7 +5,8 @@
 # nothing left behind. Every wait is bounded.
 #   guest_boot IMAGE_DIR          starts the guest; sets GUEST_RUN (its folder) and GUEST_PID
 #   guest_wait_ssh SECONDS        until root's ssh answers
-#   guest_wait_session SECONDS    until the test user's x11 session is the active one on seat0
+#   guest_wait_session SECONDS    until the test user's x11 session is the active one on seat0,
+#                                 logging the user in at lightdm's greeter first (guest_login)
 #   guest_root COMMAND...         a command as root in the guest (one reused ssh connection)
 #   guest_user COMMAND...         a command as the test user inside the user's systemd manager,
 #                                 which has the session's display and buses (plain ssh is a
@@ -26,6 +27,10 @@
 #   guest_usb_unplug ID           pulled out (waits until QEMU has removed the device)
 #   guest_usb_medium ID           QEMU's view of its medium: "locked=B tray_open=B"
 #   guest_usb_attached ID         whether QEMU has it attached to a port of its USB bus
+#   guest_login SECONDS           at lightdm's greeter, the test user's name and password typed
+#                                 (the login goes through PAM, which unlocks the login keyring
+#                                 with the password); a screenshot of the greeter kept in
+#                                 GUEST_ARTIFACTS when that is set. guest_wait_session does it
 #   guest_stop                    powers the guest off (QEMU ended after a bound), ends the ssh
 #                                 connections and removes GUEST_RUN; the console log is kept in
 #                                 GUEST_ARTIFACTS when that is set
@@ -33,7 +38,7 @@
 # that can run it, software emulation (TCG, one thread a processor) otherwise.
 
 GUEST_USER=qvuser
-# shellcheck disable=SC2034 # the suites that answer its password dialogs use it
+# Its login password (typed at the greeter; the suites answer password dialogs with it too)
 GUEST_PASSWORD=qv-guest-password
 GUEST_HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 GUEST_RUN='' GUEST_PID='' GUEST_IMAGE='' GUEST_PORT='' GUEST_WATCHER=''
@@ -212,6 +217,7 @@ guest_wait_session() {
     local deadline=$((SECONDS + $1))
     while ((SECONDS < deadline)); do
         guest_active_session >/dev/null 2>&1 && return 0
+        guest_login_once $((deadline - SECONDS)) || return 1
         sleep 2
     done
     echo "guest: no active x11 session of $GUEST_USER on seat0 within $1 s; logind has:" >&2
@@ -284,7 +290,7 @@ guest_stop() {
         cp "$GUEST_RUN/console.log" "$GUEST_ARTIFACTS/console.log" 2>/dev/null
     fi
     rm -rf "$GUEST_RUN"
-    GUEST_RUN='' GUEST_PID=''
+    GUEST_RUN='' GUEST_PID='' GUEST_LOGGED_IN=''
     return "$status"
 }
 
@@ -340,4 +346,58 @@ guest_usb_attached() {
 import json, sys
 lines = json.load(sys.stdin).splitlines()
 sys.exit(0 if any(line.rstrip().endswith("ID: " + sys.argv[1]) for line in lines) else 1)' "$1"
+}
+
+# What lightdm has asked its greeter so far: how many prompts (the user name's, the password's)
+# its log shows since it started.
+guest_greeter_prompts() {
+    guest_root sh -c 'grep -c "Prompt greeter with" /var/log/lightdm/lightdm.log || true' </dev/null
+}
+
+# Whether the greeter's window is on the screen (its X display is root's, lightdm's).
+guest_greeter_shown() {
+    guest_root env DISPLAY=:0 XAUTHORITY=/var/run/lightdm/root/:0 \
+        xdotool search --onlyvisible --class lightdm-gtk-greeter </dev/null >/dev/null 2>&1
+}
+
+# Waits up to SECONDS for the greeter to be on the screen with its COUNTth prompt asked.
+guest_greeter_wait() {
+    local count=$1 deadline=$((SECONDS + $2)) prompts
+    while ((SECONDS < deadline)); do
+        prompts=$(guest_greeter_prompts 2>/dev/null)
+        if ((${prompts:-0} >= count)) && guest_greeter_shown; then
+            sleep 1 # drawn, and the entry taking keys
+            return 0
+        fi
+        sleep 1
+    done
+    return 1
+}
+
+guest_login() {
+    local deadline=$((SECONDS + $1))
+    if ! guest_greeter_wait 1 $((deadline - SECONDS)); then
+        echo "guest: lightdm's greeter did not ask for a user name within $1 s" >&2
+        return 1
+    fi
+    if [[ -n ${GUEST_ARTIFACTS:-} ]]; then
+        mkdir -p "$GUEST_ARTIFACTS"
+        guest_screendump "$GUEST_ARTIFACTS/greeter.png"
+    fi
+    guest_type "$GUEST_USER" && guest_key ret || return 1
+    if ! guest_greeter_wait 2 $((deadline - SECONDS)); then
+        echo "guest: lightdm's greeter did not ask for $GUEST_USER's password" >&2
+        return 1
+    fi
+    guest_type "$GUEST_PASSWORD" && guest_key ret
+}
+
+# Logs in at the greeter once a boot when it is shown (guest_wait_session's step): fails only
+# when the greeter is there and the login could not be typed.
+GUEST_LOGGED_IN=''
+guest_login_once() {
+    [[ -z $GUEST_LOGGED_IN ]] || return 0
+    guest_greeter_shown || return 0
+    GUEST_LOGGED_IN=1
+    guest_login "$1"
 }
