@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <mutex>
@@ -39,6 +40,19 @@ inline std::optional<uid_t> testUser(const char* name) {
     const passwd* user = ::getpwnam(name);
     if (!user) return std::nullopt;
     return user->pw_uid;
+}
+
+// An askpass program at path that every user may run (its shell commands in body), and an
+// empty file at record that every user may write, where it notes what a test user's run did.
+inline void writeAskpass(const std::string& path, const std::string& body,
+                         const std::string& record) {
+    {
+        std::ofstream script(path);
+        script << "#!/bin/sh\n" << body;
+    }
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+    { std::ofstream(record).flush(); }
+    std::filesystem::permissions(record, std::filesystem::perms(0666));
 }
 
 // Runs body in a child process as uid (root when uid is 0) and gives its exit status (body's

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <sys/socket.h>
 
 using namespace authorization;
@@ -111,13 +110,8 @@ TEST_F(AuthorityDaemonUsers, AGrantTheDaemonNoLongerHoldsIsObtainedAgainNotDecid
     auto strict = testUser("qvauth-strict");
     if (!strict) GTEST_SKIP() << "needs the test users of tests/Security/polkit-fixture";
     std::string askpass = dir_.file("askpass"), asked = dir_.file("asked");
-    {
-        std::ofstream script(askpass);
-        script << "#!/bin/sh\necho asked >>'" << asked << "'\necho 'other pass 3'\n";
-    }
-    std::filesystem::permissions(askpass, std::filesystem::perms(0755));
-    { std::ofstream(asked).flush(); }
-    std::filesystem::permissions(asked, std::filesystem::perms(0666));
+    authoritytest::writeAskpass(askpass, "echo asked >>'" + asked + "'\necho 'other pass 3'\n",
+                                asked);
     // The build may sit where the test user cannot go: our agent runs from a copy.
     std::string agentCopy = testsupport::readableAgentCopy(AUTHORIZATION_AGENT, dir_.file("agent"));
     ASSERT_NE(agentCopy, "");

@@ -65,13 +65,7 @@ TEST(AuthorizationAgent, ACancelledAuthenticationLeavesTheAgentServing) {
     testsupport::TempDir dir("authorization-agent");
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
     std::string askpass = dir.file("askpass"), asking = dir.file("asking");
-    {
-        std::ofstream script(askpass);
-        script << "#!/bin/sh\necho $$ >'" << asking << "'\nexec sleep 60\n";
-    }
-    std::filesystem::permissions(askpass, std::filesystem::perms(0755));
-    { std::ofstream(asking).flush(); }
-    std::filesystem::permissions(asking, std::filesystem::perms(0666));
+    authoritytest::writeAskpass(askpass, "echo $$ >'" + asking + "'\nexec sleep 60\n", asking);
     std::string agentCopy = testsupport::readableAgentCopy(AUTHORIZATION_AGENT, dir.file("agent"));
     ASSERT_NE(agentCopy, "");
 
